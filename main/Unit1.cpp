@@ -1,0 +1,200 @@
+#include "main/Unit1.h"
+
+#include "app/datetime.h"
+#include "draw/Unit5.h"
+#include "platform/fonts.h"
+#include "platform/handler.h"
+#include "platform/modulefile.h"
+#include "platform/tlabel.h"
+#include "platform/tmemo.h"
+#include "settings/Unit2.h"
+#include "settings/Unit4.h"
+#include "settings/Unit6.h"
+#include "settings/Unit7.h"
+#include "settings/inifile.h"
+#include "settings/settingskeys.h"
+
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TForm1 *Form1 = nullptr;
+
+TForm1::TForm1() : TForm(QStringLiteral("Dorvik's Zoriduvuvu Programma"))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setBorder(Border::Single, SystemMenu | MinimizeBox);
+    createMenu();
+    createControls();
+    FormCreate();
+}
+
+void TForm1::createMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    auto command = [this](QMenu *menu, const char *name, const QString &caption, void (TForm1::*handler)()) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, guarded([this, handler] { (this->*handler)(); }));
+        return action;
+    };
+    auto separator = [](QMenu *menu, const char *name) {
+        QAction *action = menu->addSeparator();
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+
+    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    MnuHerhaalUitkomst = command(File1, "MnuHerhaalUitkomst", QStringLiteral("&Herhaal uitkomst"),
+                                 &TForm1::MnuHerhaalUitkomstClick);
+    MnuHerhaalUitkomst->setShortcut(Qt::Key_F10);
+    MnuHerhaalUitkomst->setEnabled(false);
+    N1 = separator(File1, "N1");
+    Quit1 = command(File1, "Quit1", QStringLiteral("&Quit"), &TForm1::Quit1Click);
+
+    Opties1 = MainMenu1->addMenu(QStringLiteral("&Instellingen"));
+    Opties1->setObjectName(QStringLiteral("Opties1"));
+    Instellenopties1 = command(Opties1, "Instellenopties1", QStringLiteral("Veranderen instellingen"),
+                               &TForm1::Instellenopties1Click);
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    About1 = command(Help1, "About1", QStringLiteral("&Over . . ."), &TForm1::About1Click);
+    About1->setShortcut(Qt::Key_F2);
+    N3 = separator(Help1, "N3");
+    Bekiijkalgorithme1 =
+        command(Help1, "Bekiijkalgorithme1", QStringLiteral("Bekiijk algorithme"), &TForm1::Bekiijkalgorithme1Click);
+    N2 = separator(Help1, "N2");
+    Help2 = command(Help1, "Help2", QStringLiteral("&Help"), &TForm1::Help2Click);
+    Help2->setShortcut(Qt::Key_F1);
+}
+
+void TForm1::createControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setMenuBar(MainMenu1);
+    clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
+    clientArea->setFixedSize(468, 273);
+    layout->addWidget(clientArea);
+
+    Label1 = new TLabel(QStringLiteral("Label1"), QStringLiteral("Mensen die genomineerd zijn zoppel te halen:"),
+                        clientArea);
+    Label1->placeAt(8, 8);
+
+    Memo1 = new TMemo(QStringLiteral("Memo1"), clientArea);
+    Memo1->setGeometry(8, 24, 289, 189);
+    connect(Memo1, &TMemo::textChanged, this, guarded([this] { Memo1Change(); }));
+
+    Label5 = new TLabel(QStringLiteral("Label5"), QStringLiteral("Nominaties:"), clientArea);
+    Label5->placeRightAligned(219 + 55, 216);
+    Label6 = new TLabel(QStringLiteral("Label6"), QStringLiteral("0"), clientArea);
+    Label6->placeRightAligned(295, 216);
+
+    const QColor blue(Qt::blue);
+    Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("V1.0.0"), clientArea);
+    Label4->setColour(blue);
+    Label4->placeAt(56, 224);
+    Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Een uitgave van Dorvik"), clientArea);
+    Label2->setColour(blue);
+    Label2->placeAt(56, 240);
+    Label3 = new TLabel(QStringLiteral("Label3"), QStringLiteral("www.dorvik.example/zoppel"), clientArea);
+    Label3->setColour(blue);
+    Label3->placeAt(56, 256);
+    connect(Label3, &TLabel::clicked, this, guarded([this] { Label4Click(); }));
+
+    // The two buttons lie below the client area: never seen, but they take the focus and the keys.
+    Button1 = new QPushButton(QStringLiteral("Bepaal wie de ongelukkige is"), clientArea);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(44, 492, 245, 69);
+    Button1->setAutoDefault(true);
+
+    Button5 = new QPushButton(QStringLiteral("Ongelukkige"), clientArea);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button5->setGeometry(400, 528, 89, 33);
+    Button5->setFont(msSansSerif());
+    Button5->setAutoDefault(true);
+    Button5->setEnabled(false);
+    connect(Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
+
+    setTabOrder(Button1, Memo1);
+    setTabOrder(Memo1, Button5);
+    Button1->setFocus();
+}
+
+void TForm1::FormCreate()
+{
+    FormatSettings &format = formatSettings();
+    format.dateSeparator = QLatin1Char('-');
+    format.shortDateFormat = QStringLiteral("dd-mm-yyyy");
+    format.longTimeFormat = QStringLiteral("hh:nn:ss");
+}
+
+void TForm1::FormShow()
+{
+    Memo1->clear();
+    TIniFile Ini(settingsFilePath());
+    Memo1->setLines(loadNames(Ini));
+    // The help window's own show handler reads the file too, while this access is still open.
+    if (Ini.ReadFlag(Settings::Info, Settings::Help, true))
+        Form7->Show();
+}
+
+void TForm1::FormClose()
+{
+    TIniFile Ini(settingsFilePath());
+    saveNames(Ini, Memo1->lines());
+}
+
+void TForm1::Memo1Change()
+{
+    Label6->setCaption(QString::number(Memo1->lineCount()));
+}
+
+void TForm1::Label4Click()
+{
+    TIniFile Ini(settingsFilePath());
+    Ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("01-01-1980 00:00:00"));
+}
+
+void TForm1::Button5Click()
+{
+    Form5->Label2->setVisible(true);
+    Form5->ShowModal();
+    Form5->Label2->setVisible(false);
+}
+
+void TForm1::MnuHerhaalUitkomstClick()
+{
+    Button5Click();
+}
+
+void TForm1::About1Click()
+{
+    Form2->ShowModal();
+}
+
+void TForm1::Bekiijkalgorithme1Click()
+{
+    Form4->ShowModal();
+}
+
+void TForm1::Instellenopties1Click()
+{
+    Form6->ShowModal();
+}
+
+void TForm1::Help2Click()
+{
+    Form7->Show();
+}
+
+void TForm1::Quit1Click()
+{
+    Close();
+}

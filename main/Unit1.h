@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/tform.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class TLabel;
+class TMemo;
+
+// The main window: the candidate list, its counter, the menus and the draw gate.
+class TForm1 : public TForm {
+    Q_OBJECT
+
+public:
+    TForm1();
+
+    QMenuBar *MainMenu1;
+    QMenu *File1;
+    QAction *MnuHerhaalUitkomst;
+    QAction *N1;
+    QAction *Quit1;
+    QMenu *Opties1;
+    QAction *Instellenopties1;
+    QMenu *Help1;
+    QAction *About1;
+    QAction *N3;
+    QAction *Bekiijkalgorithme1;
+    QAction *N2;
+    QAction *Help2;
+
+    QWidget *clientArea; // 468 x 273 below the menu bar; the controls' positions are relative to it
+    TLabel *Label1;
+    TMemo *Memo1;
+    TLabel *Label5;
+    TLabel *Label6;
+    TLabel *Label4;
+    TLabel *Label2;
+    TLabel *Label3;
+    QPushButton *Button1;
+    QPushButton *Button5;
+
+    void FormCreate();
+    void Memo1Change();
+    void Label4Click();
+    void Button5Click();
+    void MnuHerhaalUitkomstClick();
+    void About1Click();
+    void Bekiijkalgorithme1Click();
+    void Instellenopties1Click();
+    void Help2Click();
+    void Quit1Click();
+
+protected:
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    void createMenu();
+    void createControls();
+};
+
+extern TForm1 *Form1;

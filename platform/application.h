@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// The application title: the name the system lists the program under, and the error box's caption.
+QString applicationTitle();
+
+// Sets the title and the program-wide behaviour every window relies on. Call once after QApplication.
+void initApplication();

@@ -1,0 +1,17 @@
+#include "platform/handler.h"
+
+#include "platform/dialogs.h"
+#include "platform/exception.h"
+
+bool runHandler(const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const Exception &e) {
+        ShowErrorBox(e.message());
+    } catch (const std::exception &e) {
+        ShowErrorBox(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}

@@ -1,0 +1,29 @@
+#include "platform/random.h"
+
+#include <QTime>
+
+namespace {
+quint32 seed = 0;
+}
+
+quint16 Random(quint16 n)
+{
+    seed = seed * 134775813u + 1u;
+    // The high bits of the product scale the seed to 0 .. n - 1 without the bias of a modulo.
+    return quint16((quint64(seed) * n) >> 32);
+}
+
+void Randomize()
+{
+    seed = quint32(QTime::currentTime().msecsSinceStartOfDay());
+}
+
+quint32 randSeed()
+{
+    return seed;
+}
+
+void setRandSeed(quint32 newSeed)
+{
+    seed = newSeed;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLabel>
+
+// A label that shows its caption as plain text and sizes itself to it, as the windows were laid out.
+// A right-aligned label keeps its right edge when its caption changes; a wrapping label keeps its width
+// and takes the height of its lines.
+class TLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    TLabel(const QString &name, const QString &caption, QWidget *parent);
+
+    void setCaption(const QString &caption);
+    QString caption() const { return text(); }
+
+    void setColour(const QColor &colour);
+    void placeAt(int left, int top);             // left-aligned, sized to the caption
+    void placeRightAligned(int right, int top);  // right edge stays at `right`
+    void placeWrapped(int left, int top, int width);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void fit();
+
+    enum class Fit { Left, Right, Wrapped } m_fit = Fit::Left;
+    int m_anchor = 0; // the left edge, or the right edge of a right-aligned label
+    bool m_pressed = false;
+};

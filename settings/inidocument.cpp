@@ -1,0 +1,185 @@
+#include "settings/inidocument.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+// Windows-1252 differs from Latin-1 in 0x80..0x9F; the five undefined bytes map to the same C1 codes.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QString decodeCp1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = uchar(bytes[i]);
+        text[i] = (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+} // namespace
+
+QString decodeSettingsText(const QByteArray &bytes)
+{
+    QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(view);
+    if (!utf8.hasError())
+        return text;
+    return decodeCp1252(view);
+}
+
+QString IniDocument::fold(QStringView name)
+{
+    return name.trimmed().left(MaxNameLength).toString().toCaseFolded();
+}
+
+void IniDocument::Section::addLine(Line line)
+{
+    if (line.equals >= 0) {
+        const QString key = fold(QStringView(line.text).left(line.equals));
+        lastEntry = qsizetype(lines.size());
+        if (!index.contains(key))
+            index.insert(key, lastEntry);
+    }
+    lines.push_back(std::move(line));
+}
+
+IniDocument IniDocument::parse(const QByteArray &bytes)
+{
+    IniDocument doc;
+    doc.m_sections.emplace_back();
+    const QString text = decodeSettingsText(bytes);
+
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        QString line = text.mid(start, end - start);
+        if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
+            ++end;
+        start = end + 1;
+
+        const qsizetype equals = line.indexOf(u'=');
+        qsizetype first = 0;
+        while (first < line.size() && isBlank(line.at(first)))
+            ++first;
+        if (equals < 0 && first < line.size() && line.at(first) == u'[') {
+            qsizetype close = line.indexOf(u']', first + 1);
+            if (close < 0)
+                close = line.size();
+            Section section;
+            section.name = fold(QStringView(line).mid(first + 1, close - first - 1));
+            section.header = std::move(line);
+            section.hasHeader = true;
+            doc.m_sections.push_back(std::move(section));
+            continue;
+        }
+        doc.m_sections.back().addLine({std::move(line), equals});
+    }
+    return doc;
+}
+
+QByteArray IniDocument::serialize() const
+{
+    QString text;
+    for (const Section &section : m_sections) {
+        if (section.hasHeader)
+            text += section.header + QLatin1String("\r\n");
+        for (const Line &line : section.lines)
+            text += line.text + QLatin1String("\r\n");
+    }
+    return text.toUtf8();
+}
+
+IniDocument::Section *IniDocument::findSection(const QString &name)
+{
+    const QString folded = fold(name);
+    for (Section &section : m_sections) {
+        if (section.hasHeader && section.name == folded)
+            return &section;
+    }
+    return nullptr;
+}
+
+const IniDocument::Section *IniDocument::findSection(const QString &name) const
+{
+    return const_cast<IniDocument *>(this)->findSection(name);
+}
+
+std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return std::nullopt;
+    const auto it = s->index.constFind(fold(key));
+    if (it == s->index.constEnd())
+        return std::nullopt;
+    const Line &line = s->lines[size_t(*it)];
+    return line.text.mid(line.equals + 1);
+}
+
+QStringList IniDocument::keys(const QString &section) const
+{
+    QStringList result;
+    if (const Section *s = findSection(section)) {
+        for (const Line &line : s->lines) {
+            if (line.equals >= 0)
+                result.append(line.text.left(line.equals));
+        }
+    }
+    return result;
+}
+
+void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
+{
+    Section *s = findSection(section);
+    if (!s) {
+        Section added;
+        added.name = fold(section);
+        added.header = QLatin1Char('[') + section.left(MaxNameLength) + QLatin1Char(']');
+        added.hasHeader = true;
+        m_sections.push_back(std::move(added));
+        s = &m_sections.back();
+    }
+    const QString folded = fold(key);
+    if (const auto it = s->index.constFind(folded); it != s->index.constEnd()) {
+        Line &line = s->lines[size_t(*it)];
+        line.text = line.text.left(line.equals + 1) + value;
+        return;
+    }
+    QString text = key.left(MaxNameLength) + QLatin1Char('=') + value;
+    // A key that holds "=" itself is read back as the text before its first "=".
+    const qsizetype equals = text.indexOf(u'=');
+    Line line{std::move(text), equals};
+    // After the last entry, before any blank or comment lines that close the section.
+    const qsizetype at = s->lastEntry + 1;
+    if (at == qsizetype(s->lines.size())) {
+        s->addLine(std::move(line));
+    } else {
+        const QString added = fold(QStringView(line.text).left(equals));
+        if (!s->index.contains(added))
+            s->index.insert(added, at);
+        s->lines.insert(s->lines.begin() + at, std::move(line));
+        s->lastEntry = at;
+    }
+}
+
+void IniDocument::eraseSection(const QString &section)
+{
+    const QString folded = fold(section);
+    std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && s.name == folded; });
+}

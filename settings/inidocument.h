@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The settings file as a list of lines grouped into sections. Lines the program does not understand are
+// kept as they were. parse() and serialize() are pure functions of their input.
+//
+// Reading rules:
+// - a line that holds "=" is an entry: its key is the text before the first "=", its value the rest;
+// - any other line whose first non-blank character is "[" is a section header, named by the text up to
+//   the next "]";
+// - every other line (blank, comment, junk) is kept and ignored.
+// Section names and keys match without regard to letter case or to blanks at either end, and only their
+// first 127 characters count. The text of a key and of a value is kept exactly, so a name that begins
+// with "[" or ";", or with a blank, comes back as it was written.
+class IniDocument {
+public:
+    static constexpr qsizetype MaxNameLength = 127;
+
+    // Bytes as UTF-8, or as Windows-1252 when they are not valid UTF-8. Lines may end in CR LF, LF or CR.
+    static IniDocument parse(const QByteArray &bytes);
+
+    // UTF-8, every line ended by CR LF.
+    QByteArray serialize() const;
+
+    // The value of the first matching entry of the first matching section, as stored.
+    std::optional<QString> value(const QString &section, const QString &key) const;
+
+    // The keys of the first matching section, in file order.
+    QStringList keys(const QString &section) const;
+
+    // Replaces the entry's value in place, or adds "key=value" after the section's last entry; a missing
+    // section is added at the end with the name as given.
+    void setValue(const QString &section, const QString &key, const QString &value);
+
+    // Removes every matching section with all its lines.
+    void eraseSection(const QString &section);
+
+    bool operator==(const IniDocument &other) const { return serialize() == other.serialize(); }
+
+private:
+    struct Line {
+        QString text;
+        qsizetype equals = -1; // position of the first "=", or -1 when the line is not an entry
+    };
+    struct Section {
+        QString name;   // folded for matching; empty for the lines before the first header
+        QString header; // the header line as it stands; none for the leading lines
+        bool hasHeader = false;
+        std::vector<Line> lines;
+        QHash<QString, qsizetype> index; // folded key -> first entry line holding it
+        qsizetype lastEntry = -1;
+
+        void addLine(Line line);
+    };
+
+    static QString fold(QStringView name);
+    Section *findSection(const QString &name);
+    const Section *findSection(const QString &name) const;
+
+    std::vector<Section> m_sections;
+};
+
+// The text decoding used for the settings file, exposed for the tests.
+QString decodeSettingsText(const QByteArray &bytes);

@@ -1,0 +1,175 @@
+#include "settings/inifile.h"
+
+#include "settings/inidocument.h"
+#include "settings/settingskeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace {
+
+// Long enough for another copy to finish a write of a large file, short enough not to hang the window.
+constexpr int LockTimeoutMs = 5000;
+
+QString dequoted(const QString &value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+EIniWriteError::EIniWriteError(const QString &fileName)
+    : Exception(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)))
+{
+}
+
+IniDocument TIniFile::read() const
+{
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return IniDocument::parse(file.readAll());
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
+{
+    const std::optional<QString> value = read().value(section, ident);
+    return (value ? dequoted(*value) : defaultValue).left(MaxValueLength);
+}
+
+qint32 TIniFile::ReadInteger(const QString &section, const QString &ident, qint32 defaultValue) const
+{
+    QString text = ReadString(section, ident, QString());
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text.replace(0, 2, QLatin1Char('$'));
+    return convertInteger(text).value_or(defaultValue);
+}
+
+bool TIniFile::ReadFlag(const QString &section, const QString &ident, bool defaultValue) const
+{
+    return ReadInteger(section, ident, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString &section, const QString &ident, const QString &value)
+{
+    update([&](IniDocument &doc) { doc.setValue(section, ident, value); });
+}
+
+void TIniFile::WriteInteger(const QString &section, const QString &ident, qint32 value)
+{
+    WriteString(section, ident, QString::number(value));
+}
+
+void TIniFile::WriteFlag(const QString &section, const QString &ident, bool value)
+{
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::ListKeys(const QString &section, QStringList &strings) const
+{
+    strings += read().keys(section);
+}
+
+void TIniFile::EraseSection(const QString &section)
+{
+    update([&](IniDocument &doc) { doc.eraseSection(section); });
+}
+
+void TIniFile::update(const std::function<void(IniDocument &)> &change)
+{
+    // Erasing from a file that is not there leaves nothing to write: do not create an empty file.
+    if (!QFileInfo::exists(m_fileName)) {
+        IniDocument empty;
+        change(empty);
+        if (empty.serialize().isEmpty())
+            return;
+    }
+
+    QLockFile lock(m_fileName + QLatin1String(".lock"));
+    if (!lock.tryLock(LockTimeoutMs))
+        throw EIniWriteError(m_fileName);
+
+    // Root may replace a file without write permission; a read-only file stays read-only for everyone.
+    const QFileInfo info(m_fileName);
+    if (info.exists() && (!info.isFile() || !(info.permissions() & QFileDevice::WriteOwner)))
+        throw EIniWriteError(m_fileName);
+
+    IniDocument doc = read();
+    change(doc);
+    const QByteArray bytes = doc.serialize();
+
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EIniWriteError(m_fileName);
+}
+
+std::optional<qint32> convertInteger(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    if (i >= text.size())
+        return std::nullopt;
+
+    quint32 magnitude = 0;
+    if (text[i] == u'$') {
+        if (++i >= text.size())
+            return std::nullopt;
+        for (; i < text.size(); ++i) {
+            const int digit = hexDigit(text[i].unicode());
+            if (digit < 0 || magnitude > 0x0FFFFFFFu)
+                return std::nullopt;
+            magnitude = magnitude << 4 | quint32(digit);
+        }
+    } else {
+        quint64 value = 0;
+        for (; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            value = value * 10 + (c - u'0');
+            if (value > 2147483648ull)
+                return std::nullopt;
+        }
+        if (value == 2147483648ull && !negative)
+            return std::nullopt;
+        magnitude = quint32(value);
+    }
+    // Two's complement: negating the bit pattern of a hexadecimal number is well defined in unsigned.
+    return qint32(negative ? 0u - magnitude : magnitude);
+}
+
+void saveNames(TIniFile &ini, const QStringList &names)
+{
+    ini.update([&](IniDocument &doc) {
+        doc.eraseSection(Settings::Deelnemers);
+        for (const QString &name : names)
+            doc.setValue(Settings::Deelnemers, name, name);
+    });
+}
+
+QStringList loadNames(const TIniFile &ini)
+{
+    QStringList names;
+    ini.ListKeys(Settings::Deelnemers, names);
+    return names;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class WindowSet;
+
+// Records the boxes instead of showing them. onMessage/onError run while the "box is open".
+class RecordingDialogs : public DialogHandler {
+public:
+    RecordingDialogs() { setDialogsForTesting(this); }
+    ~RecordingDialogs() override { setDialogsForTesting(nullptr); }
+
+    void message(const QString &text) override;
+    void error(const QString &shownText) override;
+
+    QStringList messages;
+    QStringList errors;
+    std::function<void(const QString &)> onMessage;
+    std::function<void(const QString &)> onError;
+};
+
+// A settings file of its own in a temporary folder, and a clock the test can set.
+class SettingsSandbox {
+public:
+    SettingsSandbox();
+    ~SettingsSandbox();
+
+    QString path() const;
+    QString dir() const { return m_dir.path(); }
+    bool exists() const;
+    QByteArray bytes() const;
+    QString text() const; // the file as text, CR LF as \n
+    void write(const QByteArray &bytes) const;
+    void remove() const;
+
+    void setNow(TDateTime now);
+    void useSystemClock();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The whole program as it runs: the seven windows, a sandboxed settings file and recorded boxes.
+class ProgramFixture {
+public:
+    ProgramFixture();
+    ~ProgramFixture();
+
+    SettingsSandbox settings;
+    RecordingDialogs dialogs;
+
+    // Creates the window set (Form1..Form7); the main window stays hidden until start() shows it.
+    void create();
+    void start();
+    void destroy();
+    bool running() const { return m_windows != nullptr; }
+
+private:
+    std::unique_ptr<WindowSet> m_windows;
+};
+
+// Makes a file immutable for as long as the object lives, so that even root cannot replace it.
+// ok() is false where the file system or the user cannot do that.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const QString &path);
+    ~ImmutableFile();
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    bool m_ok = false;
+};
