@@ -23,14 +23,8 @@ class TestMainWindow : public QObject {
     void closeMainWindow() const { Form1->close(); }
 
 private Q_SLOTS:
-    void init()
-    {
-        program = std::make_unique<ProgramFixture>();
-    }
-    void cleanup()
-    {
-        program.reset();
-    }
+    void init() { program = std::make_unique<ProgramFixture>(); }
+    void cleanup() { program.reset(); }
 
     void firstStartWithoutFile()
     {
@@ -63,11 +57,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("count");
-        QTest::newRow("nothing") << "" << "0";
-        QTest::newRow("one name") << "Anna" << "1";
-        QTest::newRow("one name and a line break") << "Anna\n" << "1";
-        QTest::newRow("an empty line between names counts") << "Anna\n\nBram" << "3";
-        QTest::newRow("a lone line break") << "\n" << "1";
+        QTest::newRow("nothing") << ""
+                                 << "0";
+        QTest::newRow("one name") << "Anna"
+                                  << "1";
+        QTest::newRow("one name and a line break") << "Anna\n"
+                                                   << "1";
+        QTest::newRow("an empty line between names counts") << "Anna\n\nBram"
+                                                            << "3";
+        QTest::newRow("a lone line break") << "\n"
+                                           << "1";
     }
     void counterFollowsTyping()
     {

@@ -42,31 +42,69 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
         const QByteArray info = "[Info]\r\nRun=25-10-1998 14:03:07\r\nEmpty=\r\n";
-        QTest::newRow("value") << info << "Info" << "Run" << "25-10-1998 14:03:07";
-        QTest::newRow("section and key ignore case") << info << "INFO" << "run" << "25-10-1998 14:03:07";
-        QTest::newRow("empty value is not the default") << info << "Info" << "Empty" << "";
-        QTest::newRow("missing key") << info << "Info" << "Help" << "<default>";
-        QTest::newRow("missing section") << info << "Deelnemers" << "Run" << "<default>";
-        QTest::newRow("no file") << QByteArray() << "Info" << "Run" << "<default>";
-        QTest::newRow("double quotes dropped") << QByteArray("[S]\nk=\"Anna\"\n") << "S" << "k" << "Anna";
-        QTest::newRow("single quotes dropped") << QByteArray("[S]\nk='Anna'\n") << "S" << "k" << "Anna";
-        QTest::newRow("unmatched quotes kept") << QByteArray("[S]\nk='Anna\"\n") << "S" << "k" << "'Anna\"";
-        QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"\n") << "S" << "k" << "\"";
-        QTest::newRow("value after the first =") << QByteArray("[S]\nA=B=C\n") << "S" << "A" << "B=C";
-        QTest::newRow("value cut to 255") << QByteArray("[S]\nk=" + QByteArray(300, 'x') + "\n") << "S" << "k"
-                                          << QString(255, u'x');
+        QTest::newRow("value") << info << "Info"
+                               << "Run"
+                               << "25-10-1998 14:03:07";
+        QTest::newRow("section and key ignore case") << info << "INFO"
+                                                     << "run"
+                                                     << "25-10-1998 14:03:07";
+        QTest::newRow("empty value is not the default") << info << "Info"
+                                                        << "Empty"
+                                                        << "";
+        QTest::newRow("missing key") << info << "Info"
+                                     << "Help"
+                                     << "<default>";
+        QTest::newRow("missing section") << info << "Deelnemers"
+                                         << "Run"
+                                         << "<default>";
+        QTest::newRow("no file") << QByteArray() << "Info"
+                                 << "Run"
+                                 << "<default>";
+        QTest::newRow("double quotes dropped") << QByteArray("[S]\nk=\"Anna\"\n") << "S"
+                                               << "k"
+                                               << "Anna";
+        QTest::newRow("single quotes dropped") << QByteArray("[S]\nk='Anna'\n") << "S"
+                                               << "k"
+                                               << "Anna";
+        QTest::newRow("unmatched quotes kept") << QByteArray("[S]\nk='Anna\"\n") << "S"
+                                               << "k"
+                                               << "'Anna\"";
+        QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"\n") << "S"
+                                         << "k"
+                                         << "\"";
+        QTest::newRow("value after the first =") << QByteArray("[S]\nA=B=C\n") << "S"
+                                                 << "A"
+                                                 << "B=C";
+        QTest::newRow("value cut to 255") << QByteArray("[S]\nk=" + QByteArray(300, 'x') + "\n") << "S"
+                                          << "k" << QString(255, u'x');
         QTest::newRow("key cut to 127 matches")
             << QByteArray("[S]\n" + QByteArray(127, 'k') + "=v\n") << "S" << QString(140, u'k') << "v";
-        QTest::newRow("first of duplicate keys") << QByteArray("[S]\nk=1\nK=2\n") << "S" << "k" << "1";
-        QTest::newRow("first of duplicate sections") << QByteArray("[S]\nk=1\n[s]\nk=2\nj=3\n") << "S" << "j"
+        QTest::newRow("first of duplicate keys") << QByteArray("[S]\nk=1\nK=2\n") << "S"
+                                                 << "k"
+                                                 << "1";
+        QTest::newRow("first of duplicate sections") << QByteArray("[S]\nk=1\n[s]\nk=2\nj=3\n") << "S"
+                                                     << "j"
                                                      << "<default>";
-        QTest::newRow("LF line ends") << QByteArray("[S]\nk=v\n") << "S" << "k" << "v";
-        QTest::newRow("CR line ends") << QByteArray("[S]\rk=v\r") << "S" << "k" << "v";
-        QTest::newRow("blank lines ignored") << QByteArray("\r\n[S]\r\n\r\nk=v\r\n") << "S" << "k" << "v";
-        QTest::newRow("blanks around a hand-written key") << QByteArray("[ S ]\n k =v\n") << "S" << "k" << "v";
-        QTest::newRow("UTF-8") << QByteArray("[S]\nk=Jos\xC3\xA9\n") << "S" << "k" << "José";
-        QTest::newRow("Windows-1252") << QByteArray("[S]\nk=Jos\xE9 \x80\n") << "S" << "k" << "José €";
-        QTest::newRow("entry before any section is in none") << QByteArray("k=v\n[S]\n") << "S" << "k"
+        QTest::newRow("LF line ends") << QByteArray("[S]\nk=v\n") << "S"
+                                      << "k"
+                                      << "v";
+        QTest::newRow("CR line ends") << QByteArray("[S]\rk=v\r") << "S"
+                                      << "k"
+                                      << "v";
+        QTest::newRow("blank lines ignored") << QByteArray("\r\n[S]\r\n\r\nk=v\r\n") << "S"
+                                             << "k"
+                                             << "v";
+        QTest::newRow("blanks around a hand-written key") << QByteArray("[ S ]\n k =v\n") << "S"
+                                                          << "k"
+                                                          << "v";
+        QTest::newRow("UTF-8") << QByteArray("[S]\nk=Jos\xC3\xA9\n") << "S"
+                               << "k"
+                               << "José";
+        QTest::newRow("Windows-1252") << QByteArray("[S]\nk=Jos\xE9 \x80\n") << "S"
+                                      << "k"
+                                      << "José €";
+        QTest::newRow("entry before any section is in none") << QByteArray("k=v\n[S]\n") << "S"
+                                                             << "k"
                                                              << "<default>";
     }
     void readString()
@@ -142,8 +180,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("creates the file")
-            << QByteArray() << QByteArray("[Info]\r\nRun=01-01-1980 00:00:00\r\n");
+        QTest::newRow("creates the file") << QByteArray() << QByteArray("[Info]\r\nRun=01-01-1980 00:00:00\r\n");
         QTest::newRow("adds the section at the end")
             << QByteArray("[A]\r\nx=1\r\n") << QByteArray("[A]\r\nx=1\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\n");
         QTest::newRow("replaces in place, keeps the key's spelling")
@@ -156,7 +193,8 @@ private Q_SLOTS:
             << QByteArray("junk\n[Info]\nno equals\n")
             << QByteArray("junk\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\nno equals\r\n");
         QTest::newRow("rewrites Windows-1252 as UTF-8")
-            << QByteArray("[S]\nk=Jos\xE9\n") << QByteArray("[S]\r\nk=Jos\xC3\xA9\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\n");
+            << QByteArray("[S]\nk=Jos\xE9\n")
+            << QByteArray("[S]\r\nk=Jos\xC3\xA9\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\n");
     }
     void writes()
     {
@@ -214,8 +252,10 @@ private Q_SLOTS:
             << QStringList{"Anna", "anna", "Bram"} << QStringList{"Anna", "Bram"};
         QTest::newRow("exact repeat becomes one") << QStringList{"Jan", "Jan"} << QStringList{"Jan"};
         QTest::newRow("= cuts the name") << QStringList{"A=B"} << QStringList{"A"};
-        QTest::newRow("130 characters become 127") << QStringList{QString(130, u'n')} << QStringList{QString(127, u'n')};
-        QTest::newRow("[ and ; survive") << QStringList{"[Info]", ";Piet", "[x"} << QStringList{"[Info]", ";Piet", "[x"};
+        QTest::newRow("130 characters become 127")
+            << QStringList{QString(130, u'n')} << QStringList{QString(127, u'n')};
+        QTest::newRow("[ and ; survive") << QStringList{"[Info]", ";Piet", "[x"}
+                                         << QStringList{"[Info]", ";Piet", "[x"};
         QTest::newRow("blanks at the ends survive") << QStringList{" Anna", "Bram "} << QStringList{" Anna", "Bram "};
         QTest::newRow("empty name survives") << QStringList{"Anna", "", "Bram"} << QStringList{"Anna", "", "Bram"};
         QTest::newRow("accents") << QStringList{"José", "Zoë"} << QStringList{"José", "Zoë"};
@@ -247,7 +287,8 @@ private Q_SLOTS:
         setBytes(start);
         saveNames(ini, names);
         QCOMPARE(bytes(), oneByOne);
-        QCOMPARE(oneByOne, QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nAnna=anna\r\nA=B=A=B\r\nBram=Bram\r\n=\r\n"));
+        QCOMPARE(oneByOne,
+                 QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nAnna=anna\r\nA=B=A=B\r\nBram=Bram\r\n=\r\n"));
     }
 
     void accessObjectsShareTheFile()
