@@ -146,9 +146,13 @@ void TForm1::FormShow()
     Memo1->clear();
     TIniFile Ini(settingsFilePath());
     Memo1->setLines(loadNames(Ini));
-    // The help window's own show handler reads the file too, while this access is still open.
-    if (Ini.ReadFlag(Settings::Info, Settings::Help, true))
-        Form7->Show();
+    // The help window's own show handler reads the file too, while this access is still open. It comes to
+    // the front without taking the activation: the main window, put on screen next, is the active one, so
+    // Enter at start-up still runs the draw.
+    if (Ini.ReadFlag(Settings::Info, Settings::Help, true)) {
+        Form7->show();
+        Form7->raise();
+    }
 }
 
 void TForm1::FormClose()
