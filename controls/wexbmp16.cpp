@@ -120,9 +120,11 @@ QImage TWexBmp::withTransparentReplaced(const QImage &picture) const {
     QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const QRgb key = rgbFromTColor(m_transparentColor) & RGB_MASK;
     const QRgb fill = color().rgb();
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if ((line[x] & RGB_MASK) == key)
                 line[x] = fill;
         }
