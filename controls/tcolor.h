@@ -13,15 +13,18 @@ constexpr TColor clLime = 0x0000FF00;
 constexpr TColor clWhite = 0x00FFFFFF;
 
 // The RGB value of a colour of 0 or more, for comparing with image pixels (the top byte is ignored).
-constexpr QRgb rgbFromTColor(TColor colour) {
+constexpr QRgb rgbFromTColor(TColor colour)
+{
     return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-constexpr TColor tcolorFromRgb(QRgb rgb) {
+constexpr TColor tcolorFromRgb(QRgb rgb)
+{
     return TColor(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16);
 }
 
 // A system colour (negative) has no fixed RGB value here and gives an invalid QColor.
-inline QColor qColorFromTColor(TColor colour) {
+inline QColor qColorFromTColor(TColor colour)
+{
     return colour < 0 ? QColor() : QColor(rgbFromTColor(colour));
 }

@@ -11,24 +11,27 @@ namespace {
 constexpr int emptySide = 32; // the side of a control without a picture
 }
 
-TWexBmp::TWexBmp(QWidget *parent)
-    : QWidget(parent) {
+TWexBmp::TWexBmp(QWidget *parent) : QWidget(parent)
+{
     resize(emptySide, emptySide);
     // The paint covers the whole control, so the parent need not erase under it first: no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-const QImage &TWexBmp::bitMap() const {
+const QImage &TWexBmp::bitMap() const
+{
     return pictureFor(devicePixelRatioF());
 }
 
-QImage &TWexBmp::editableBitMap() {
+QImage &TWexBmp::editableBitMap()
+{
     pictureFor(devicePixelRatioF());
     m_source.clear(); // what the caller draws is the picture from now on
     return m_bitMap;
 }
 
-void TWexBmp::setBitMap(const QImage &bitMap) {
+void TWexBmp::setBitMap(const QImage &bitMap)
+{
     m_source.clear();
     m_bitMap = bitMap;
     const QSize size = naturalSize(m_bitMap);
@@ -38,7 +41,8 @@ void TWexBmp::setBitMap(const QImage &bitMap) {
     update(); // a new picture of the same size must show too, though the size has not changed
 }
 
-bool TWexBmp::loadBitMap(const QString &path) {
+bool TWexBmp::loadBitMap(const QString &path)
+{
     // The header gives the size without decoding the pixels.
     QImageReader reader(path);
     QSize size = reader.size();
@@ -60,7 +64,8 @@ bool TWexBmp::loadBitMap(const QString &path) {
     return true;
 }
 
-void TWexBmp::adoptRecordedSize() {
+void TWexBmp::adoptRecordedSize()
+{
     resize(width(), m_recordedHeight);
     resize(m_recordedWidth, height());
     if (height() == 0)
@@ -69,33 +74,38 @@ void TWexBmp::adoptRecordedSize() {
         resize(emptySide, height());
 }
 
-void TWexBmp::setTransparentColor(TColor colour) {
+void TWexBmp::setTransparentColor(TColor colour)
+{
     if (colour == m_transparentColor)
         return;
     m_transparentColor = colour;
     update();
 }
 
-void TWexBmp::setStretch(bool stretch) {
+void TWexBmp::setStretch(bool stretch)
+{
     if (stretch == m_stretch)
         return;
     m_stretch = stretch;
     update();
 }
 
-QColor TWexBmp::color() const {
+QColor TWexBmp::color() const
+{
     const QWidget *parent = parentWidget();
     return parent ? parent->palette().color(parent->backgroundRole()) : palette().color(backgroundRole());
 }
 
-QString TWexBmp::doubleDensityPath(const QString &path) {
+QString TWexBmp::doubleDensityPath(const QString &path)
+{
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     const int end = dot > slash + 1 ? dot : int(path.size());
     return path.left(end) + QStringLiteral("@2x") + path.mid(end);
 }
 
-const QImage &TWexBmp::pictureFor(qreal devicePixelRatio) const {
+const QImage &TWexBmp::pictureFor(qreal devicePixelRatio) const
+{
     if (m_source.isEmpty())
         return m_bitMap;
     const qreal wanted = devicePixelRatio > 1 && m_hasDoubleDensity ? 2 : 1;
@@ -111,11 +121,13 @@ const QImage &TWexBmp::pictureFor(qreal devicePixelRatio) const {
     return m_bitMap;
 }
 
-QSize TWexBmp::naturalSize(const QImage &picture) const {
+QSize TWexBmp::naturalSize(const QImage &picture) const
+{
     return picture.deviceIndependentSize().toSize();
 }
 
-QImage TWexBmp::withTransparentReplaced(const QImage &picture) const {
+QImage TWexBmp::withTransparentReplaced(const QImage &picture) const
+{
     // A fresh image for every paint; only an exact match of the colour is replaced.
     QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const QRgb key = rgbFromTColor(m_transparentColor) & RGB_MASK;
@@ -132,7 +144,8 @@ QImage TWexBmp::withTransparentReplaced(const QImage &picture) const {
     return image;
 }
 
-void TWexBmp::paintEvent(QPaintEvent *) {
+void TWexBmp::paintEvent(QPaintEvent *)
+{
     const QRect start = rect();
     QPainter painter(this);
     if (!painter.isActive())
@@ -162,20 +175,23 @@ void TWexBmp::paintEvent(QPaintEvent *) {
     painter.drawImage(QPointF(0, 0), shown);
 }
 
-bool TWexBmp::event(QEvent *event) {
+bool TWexBmp::event(QEvent *event)
+{
     // The colour follows the parent's background, so repaint when it may have changed.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         update();
     return QWidget::event(event);
 }
 
-void TWexBmp::mousePressEvent(QMouseEvent *event) {
+void TWexBmp::mousePressEvent(QMouseEvent *event)
+{
     if (event->button() == Qt::LeftButton)
         m_pressed = true;
     QWidget::mousePressEvent(event);
 }
 
-void TWexBmp::mouseReleaseEvent(QMouseEvent *event) {
+void TWexBmp::mouseReleaseEvent(QMouseEvent *event)
+{
     if (event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
         return;

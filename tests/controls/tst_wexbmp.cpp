@@ -10,29 +10,34 @@ namespace {
 const QRgb parentRgb = qRgb(0x33, 0x66, 0x99);
 const QRgb neutral = qRgb(200, 100, 50);
 
-void setBackground(QWidget &widget, QRgb rgb) {
+void setBackground(QWidget &widget, QRgb rgb)
+{
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, QColor(rgb));
     widget.setPalette(palette);
 }
 
 // A 24-bit picture, as the windows' pictures are stored.
-QImage picture(QSize size, QRgb fill) {
+QImage picture(QSize size, QRgb fill)
+{
     QImage image(size, QImage::Format_RGB888);
     image.fill(fill);
     return image;
 }
 
 // The pixel as an opaque colour, whatever the image's format.
-QRgb opaque(QRgb pixel) {
+QRgb opaque(QRgb pixel)
+{
     return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
 }
 
-QRgb rgbAt(const QImage &image, int x, int y) {
+QRgb rgbAt(const QImage &image, int x, int y)
+{
     return opaque(image.pixel(x, y));
 }
 
-bool allPixelsAre(const QImage &image, QRgb rgb) {
+bool allPixelsAre(const QImage &image, QRgb rgb)
+{
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (rgbAt(image, x, y) != opaque(rgb))
@@ -40,7 +45,8 @@ bool allPixelsAre(const QImage &image, QRgb rgb) {
     return true;
 }
 
-QImage shot(TWexBmp &control) {
+QImage shot(TWexBmp &control)
+{
     return control.grab().toImage();
 }
 
@@ -51,7 +57,8 @@ public:
     int paints = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override {
+    bool eventFilter(QObject *, QEvent *event) override
+    {
         if (event->type() == QEvent::Paint)
             ++paints;
         return false;
@@ -60,7 +67,8 @@ protected:
 
 // A coloured window with the control on it, as the windows hold it.
 struct Window {
-    Window() {
+    Window()
+    {
         setBackground(form, parentRgb);
         form.resize(300, 300);
         control = new TWexBmp(&form);
@@ -76,7 +84,8 @@ class TestWexBmp : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void newControl() {
+    void newControl()
+    {
         Window w;
         TWexBmp &c = *w.control;
         QCOMPARE(c.size(), QSize(32, 32));
@@ -91,7 +100,8 @@ private Q_SLOTS:
         QVERIFY(allPixelsAre(image, qRgb(255, 255, 255)));
     }
 
-    void transparentColour_data() {
+    void transparentColour_data()
+    {
         QTest::addColumn<bool>("stretch");
         QTest::addColumn<TColor>("transparent");
         QTest::addColumn<QRgb>("source");
@@ -118,7 +128,8 @@ private Q_SLOTS:
                     << stretch << row.transparent << row.source << row.replaced;
     }
 
-    void transparentColour() {
+    void transparentColour()
+    {
         QFETCH(bool, stretch);
         QFETCH(TColor, transparent);
         QFETCH(QRgb, source);
@@ -141,7 +152,8 @@ private Q_SLOTS:
         QCOMPARE(rgbAt(shown, 2 * scale, scale), neutral);
     }
 
-    void writeResizes_data() {
+    void writeResizes_data()
+    {
         QTest::addColumn<QSize>("before");
         QTest::addColumn<bool>("stretch");
         QTest::addColumn<QSize>("pictureSize");
@@ -154,13 +166,14 @@ private Q_SLOTS:
             << QSize(400, 400) << true << QSize(155, 267) << 1.0 << QSize(155, 267) << QSize(155, 267);
         QTest::newRow("double density counts half")
             << QSize(32, 32) << false << QSize(310, 534) << 2.0 << QSize(155, 267) << QSize(155, 267);
-        QTest::newRow("empty gives 32")
-            << QSize(155, 267) << false << QSize(0, 0) << 1.0 << QSize(32, 32) << QSize(0, 0);
+        QTest::newRow("empty gives 32") << QSize(155, 267) << false << QSize(0, 0) << 1.0 << QSize(32, 32)
+                                        << QSize(0, 0);
         QTest::newRow("empty, stretched")
             << QSize(10, 300) << true << QSize(0, 0) << 1.0 << QSize(32, 32) << QSize(0, 0);
     }
 
-    void writeResizes() {
+    void writeResizes()
+    {
         QFETCH(QSize, before);
         QFETCH(bool, stretch);
         QFETCH(QSize, pictureSize);
@@ -184,7 +197,8 @@ private Q_SLOTS:
             QVERIFY(allPixelsAre(shot(c), neutral));
     }
 
-    void naturalSizeTakenAtPaint() {
+    void naturalSizeTakenAtPaint()
+    {
         Window w;
         TWexBmp &c = *w.control;
         c.setBitMap(picture(QSize(8, 4), neutral));
@@ -200,13 +214,15 @@ private Q_SLOTS:
         QVERIFY(allPixelsAre(shot(c), qRgb(1, 2, 3)));
     }
 
-    void stretchScalesEachDirection_data() {
+    void stretchScalesEachDirection_data()
+    {
         QTest::addColumn<QSize>("size");
         QTest::addRow("enlarged") << QSize(40, 10);
         QTest::addRow("reduced") << QSize(2, 1);
     }
 
-    void stretchScalesEachDirection() {
+    void stretchScalesEachDirection()
+    {
         QFETCH(QSize, size);
         Window w;
         TWexBmp &c = *w.control;
@@ -226,7 +242,8 @@ private Q_SLOTS:
         QCOMPARE(rgbAt(shown, size.width() * 3 / 4, size.height() / 2), parentRgb);
     }
 
-    void repaintsOnlyOnChange_data() {
+    void repaintsOnlyOnChange_data()
+    {
         QTest::addColumn<QString>("property");
         QTest::addColumn<bool>("changed");
         QTest::newRow("same transparent colour") << "transparent" << false;
@@ -235,7 +252,8 @@ private Q_SLOTS:
         QTest::newRow("other stretch") << "stretch" << true;
     }
 
-    void repaintsOnlyOnChange() {
+    void repaintsOnlyOnChange()
+    {
         QFETCH(QString, property);
         QFETCH(bool, changed);
 
@@ -266,13 +284,15 @@ private Q_SLOTS:
         QCOMPARE(controlPaints.paints, changed ? 1 : 0);
     }
 
-    void followsTheParentsColour_data() {
+    void followsTheParentsColour_data()
+    {
         QTest::addColumn<bool>("reparent");
         QTest::newRow("parent's colour changes") << false;
         QTest::newRow("moved onto another panel") << true;
     }
 
-    void followsTheParentsColour() {
+    void followsTheParentsColour()
+    {
         QFETCH(bool, reparent);
         Window w;
         TWexBmp &c = *w.control;
@@ -302,7 +322,8 @@ private Q_SLOTS:
         QTRY_COMPARE(screenPixel(), newRgb);
     }
 
-    void click_data() {
+    void click_data()
+    {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<QPoint>("release");
         QTest::addColumn<int>("clicks");
@@ -312,7 +333,8 @@ private Q_SLOTS:
         QTest::newRow("right button") << Qt::RightButton << QPoint(15, 15) << 0;
     }
 
-    void click() {
+    void click()
+    {
         QFETCH(Qt::MouseButton, button);
         QFETCH(QPoint, release);
         QFETCH(int, clicks);
@@ -327,7 +349,8 @@ private Q_SLOTS:
         QCOMPARE(count, clicks);
     }
 
-    void doubleDensityPath_data() {
+    void doubleDensityPath_data()
+    {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
         QTest::newRow("resource") << ":/pictures/machine-main.png"
@@ -338,13 +361,15 @@ private Q_SLOTS:
                                   << "x/name.v2@2x.bmp";
     }
 
-    void doubleDensityPath() {
+    void doubleDensityPath()
+    {
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(TWexBmp::doubleDensityPath(path), expected);
     }
 
-    void loadPicksTheDensityPainted_data() {
+    void loadPicksTheDensityPainted_data()
+    {
         QTest::addColumn<qreal>("ratio");
         QTest::addColumn<bool>("withDoubleFile");
         QTest::addColumn<QRgb>("shown");
@@ -353,7 +378,8 @@ private Q_SLOTS:
         QTest::newRow("ratio 2 without a 2x file") << 2.0 << false << qRgb(255, 0, 0);
     }
 
-    void loadPicksTheDensityPainted() {
+    void loadPicksTheDensityPainted()
+    {
         QFETCH(qreal, ratio);
         QFETCH(bool, withDoubleFile);
         QFETCH(QRgb, shown);
@@ -375,7 +401,8 @@ private Q_SLOTS:
         QVERIFY(allPixelsAre(target, shown));
     }
 
-    void loadFailureLeavesEmpty() {
+    void loadFailureLeavesEmpty()
+    {
         Window w;
         TWexBmp &c = *w.control;
         c.setBitMap(picture(QSize(8, 4), neutral));
