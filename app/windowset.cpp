@@ -39,7 +39,7 @@ struct WindowSet::Forms {
     {
         // Hidden windows first, so no handler of a destroyed window can run.
         for (QWidget *w : std::initializer_list<QWidget *>{form7.get(), form6.get(), form5.get(), form4.get(),
-                                                            form3.get(), form2.get(), form1.get()})
+                                                           form3.get(), form2.get(), form1.get()})
             w->hide();
         form7.reset(), Form7 = nullptr;
         form6.reset(), Form6 = nullptr;

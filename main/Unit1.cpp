@@ -2,6 +2,7 @@
 
 #include "app/datetime.h"
 #include "draw/Unit5.h"
+#include "platform/application.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/modulefile.h"
@@ -14,6 +15,7 @@
 #include "settings/inifile.h"
 #include "settings/settingskeys.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,8 +49,8 @@ void TForm1::createMenu()
 
     File1 = MainMenu1->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    MnuHerhaalUitkomst = command(File1, "MnuHerhaalUitkomst", QStringLiteral("&Herhaal uitkomst"),
-                                 &TForm1::MnuHerhaalUitkomstClick);
+    MnuHerhaalUitkomst =
+        command(File1, "MnuHerhaalUitkomst", QStringLiteral("&Herhaal uitkomst"), &TForm1::MnuHerhaalUitkomstClick);
     MnuHerhaalUitkomst->setShortcut(Qt::Key_F10);
     MnuHerhaalUitkomst->setEnabled(false);
     N1 = separator(File1, "N1");
@@ -56,8 +58,8 @@ void TForm1::createMenu()
 
     Opties1 = MainMenu1->addMenu(QStringLiteral("&Instellingen"));
     Opties1->setObjectName(QStringLiteral("Opties1"));
-    Instellenopties1 = command(Opties1, "Instellenopties1", QStringLiteral("Veranderen instellingen"),
-                               &TForm1::Instellenopties1Click);
+    Instellenopties1 =
+        command(Opties1, "Instellenopties1", QStringLiteral("Veranderen instellingen"), &TForm1::Instellenopties1Click);
 
     Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -100,6 +102,10 @@ void TForm1::createControls()
     Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("V1.0.0"), clientArea);
     Label4->setColour(blue);
     Label4->placeAt(56, 224);
+    Image1 = new QLabel(clientArea);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(programIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
+    Image1->setGeometry(12, 228, 32, 32);
     Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Een uitgave van Dorvik"), clientArea);
     Label2->setColour(blue);
     Label2->placeAt(56, 240);
@@ -140,9 +146,13 @@ void TForm1::FormShow()
     Memo1->clear();
     TIniFile Ini(settingsFilePath());
     Memo1->setLines(loadNames(Ini));
-    // The help window's own show handler reads the file too, while this access is still open.
-    if (Ini.ReadFlag(Settings::Info, Settings::Help, true))
-        Form7->Show();
+    // The help window's own show handler reads the file too, while this access is still open. It comes to
+    // the front without taking the activation: the main window, put on screen next, is the active one, so
+    // Enter at start-up still runs the draw.
+    if (Ini.ReadFlag(Settings::Info, Settings::Help, true)) {
+        Form7->show();
+        Form7->raise();
+    }
 }
 
 void TForm1::FormClose()

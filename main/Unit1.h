@@ -3,6 +3,7 @@
 #include "platform/tform.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -36,6 +37,7 @@ public:
     TLabel *Label5;
     TLabel *Label6;
     TLabel *Label4;
+    QLabel *Image1;
     TLabel *Label2;
     TLabel *Label3;
     QPushButton *Button1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 // The application title: the name the system lists the program under, and the error box's caption.
@@ -7,3 +8,6 @@ QString applicationTitle();
 
 // Sets the title and the program-wide behaviour every window relies on. Call once after QApplication.
 void initApplication();
+
+// The coffee maker with its jug: the main window's and the application's icon.
+QIcon programIcon();

@@ -15,8 +15,8 @@ public:
     QString caption() const { return text(); }
 
     void setColour(const QColor &colour);
-    void placeAt(int left, int top);             // left-aligned, sized to the caption
-    void placeRightAligned(int right, int top);  // right edge stays at `right`
+    void placeAt(int left, int top);            // left-aligned, sized to the caption
+    void placeRightAligned(int right, int top); // right edge stays at `right`
     void placeWrapped(int left, int top, int width);
 
 Q_SIGNALS:

@@ -43,8 +43,7 @@ private Q_SLOTS:
         QTest::newRow("below a second is dropped") << stamp + 0.9 / 86400 << "25-10-1998 14:03:07";
         QTest::newRow("rounds to the millisecond") << stamp + 0.9996 / 86400 << "25-10-1998 14:03:08";
         QTest::newRow("midnight writes the date alone") << EncodeDateTime(1998, 10, 25, 0, 0, 0) << "25-10-1998";
-        QTest::newRow("under a second after midnight")
-            << EncodeDateTime(1998, 10, 25, 0, 0, 0, 999) << "25-10-1998";
+        QTest::newRow("under a second after midnight") << EncodeDateTime(1998, 10, 25, 0, 0, 0, 999) << "25-10-1998";
         QTest::newRow("epoch") << 0.0 << "30-12-1899";
         QTest::newRow("leading zeros") << EncodeDateTime(2001, 2, 3, 4, 5, 6) << "03-02-2001 04:05:06";
         QTest::newRow("before the epoch") << EncodeDateTime(1899, 12, 29, 6, 0, 0) << "29-12-1899 06:00:00";
@@ -85,8 +84,8 @@ private Q_SLOTS:
         QTest::newRow("short forms") << "1-1-80 0:0" << EncodeDateTime(1980, 1, 1, 0, 0, 0);
         QTest::newRow("date alone is midnight") << "25-10-1998" << EncodeDateTime(1998, 10, 25, 0, 0, 0);
         QTest::newRow("stamp") << "25-10-1998 14:03:07" << EncodeDateTime(1998, 10, 25, 14, 3, 7);
-        QTest::newRow("blanks before parts") << " 25 - 10 - 1998  14 : 03 : 07"
-                                             << EncodeDateTime(1998, 10, 25, 14, 3, 7);
+        QTest::newRow("blanks before parts")
+            << " 25 - 10 - 1998  14 : 03 : 07" << EncodeDateTime(1998, 10, 25, 14, 3, 7);
         QTest::newRow("no seconds") << "25-10-1998 14:03" << EncodeDateTime(1998, 10, 25, 14, 3, 0);
         QTest::newRow("two numbers take this year") << "25-10" << EncodeDateTime(2026, 10, 25, 0, 0, 0);
         QTest::newRow("PM") << "25-10-1998 2:03 pm" << EncodeDateTime(1998, 10, 25, 14, 3, 0);

@@ -1,1 +1,352 @@
+#include "settings/inidocument.h"
+#include "settings/inifile.h"
+#include "settings/settingskeys.h"
 
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Settings::Deelnemers;
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path;
+
+    QByteArray bytes() const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void setBytes(const QByteArray &content) const
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        path = dir.filePath(QStringLiteral("zoppel.ini"));
+        QFile::remove(path);
+    }
+
+    void readString_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        const QByteArray info = "[Info]\r\nRun=25-10-1998 14:03:07\r\nEmpty=\r\n";
+        QTest::newRow("value") << info << "Info"
+                               << "Run"
+                               << "25-10-1998 14:03:07";
+        QTest::newRow("section and key ignore case") << info << "INFO"
+                                                     << "run"
+                                                     << "25-10-1998 14:03:07";
+        QTest::newRow("empty value is not the default") << info << "Info"
+                                                        << "Empty"
+                                                        << "";
+        QTest::newRow("missing key") << info << "Info"
+                                     << "Help"
+                                     << "<default>";
+        QTest::newRow("missing section") << info << "Deelnemers"
+                                         << "Run"
+                                         << "<default>";
+        QTest::newRow("no file") << QByteArray() << "Info"
+                                 << "Run"
+                                 << "<default>";
+        QTest::newRow("double quotes dropped") << QByteArray("[S]\nk=\"Anna\"\n") << "S"
+                                               << "k"
+                                               << "Anna";
+        QTest::newRow("single quotes dropped") << QByteArray("[S]\nk='Anna'\n") << "S"
+                                               << "k"
+                                               << "Anna";
+        QTest::newRow("unmatched quotes kept") << QByteArray("[S]\nk='Anna\"\n") << "S"
+                                               << "k"
+                                               << "'Anna\"";
+        QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"\n") << "S"
+                                         << "k"
+                                         << "\"";
+        QTest::newRow("value after the first =") << QByteArray("[S]\nA=B=C\n") << "S"
+                                                 << "A"
+                                                 << "B=C";
+        QTest::newRow("value cut to 255") << QByteArray("[S]\nk=" + QByteArray(300, 'x') + "\n") << "S"
+                                          << "k" << QString(255, u'x');
+        QTest::newRow("key cut to 127 matches")
+            << QByteArray("[S]\n" + QByteArray(127, 'k') + "=v\n") << "S" << QString(140, u'k') << "v";
+        QTest::newRow("first of duplicate keys") << QByteArray("[S]\nk=1\nK=2\n") << "S"
+                                                 << "k"
+                                                 << "1";
+        QTest::newRow("first of duplicate sections") << QByteArray("[S]\nk=1\n[s]\nk=2\nj=3\n") << "S"
+                                                     << "j"
+                                                     << "<default>";
+        QTest::newRow("LF line ends") << QByteArray("[S]\nk=v\n") << "S"
+                                      << "k"
+                                      << "v";
+        QTest::newRow("CR line ends") << QByteArray("[S]\rk=v\r") << "S"
+                                      << "k"
+                                      << "v";
+        QTest::newRow("blank lines ignored") << QByteArray("\r\n[S]\r\n\r\nk=v\r\n") << "S"
+                                             << "k"
+                                             << "v";
+        QTest::newRow("blanks around a hand-written key") << QByteArray("[ S ]\n k =v\n") << "S"
+                                                          << "k"
+                                                          << "v";
+        QTest::newRow("UTF-8") << QByteArray("[S]\nk=Jos\xC3\xA9\n") << "S"
+                               << "k"
+                               << "José";
+        QTest::newRow("Windows-1252") << QByteArray("[S]\nk=Jos\xE9 \x80\n") << "S"
+                                      << "k"
+                                      << "José €";
+        QTest::newRow("entry before any section is in none") << QByteArray("k=v\n[S]\n") << "S"
+                                                             << "k"
+                                                             << "<default>";
+    }
+    void readString()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        if (!file.isNull())
+            setBytes(file);
+        QCOMPARE(TIniFile(path).ReadString(section, key, QStringLiteral("<default>")), expected);
+    }
+
+    void readInteger_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("decimal") << "15" << 15;
+        QTest::newRow("0x") << "0x1E" << 30;
+        QTest::newRow("0X, mixed case digits") << "0X1e" << 30;
+        QTest::newRow("$") << "$1E" << 30;
+        QTest::newRow("plus") << "+7" << 7;
+        QTest::newRow("minus") << "-3" << -3;
+        QTest::newRow("leading blanks") << "  12" << 12;
+        QTest::newRow("all 32 bits of hex") << "$FFFFFFFF" << -1;
+        QTest::newRow("negated hex") << "-$10" << -16;
+        QTest::newRow("hex with leading zeros") << "$000000001" << 1;
+        QTest::newRow("smallest") << "-2147483648" << INT_MIN;
+        QTest::newRow("largest") << "2147483647" << INT_MAX;
+        QTest::newRow("trailing letter") << "7a" << 99;
+        QTest::newRow("0x alone") << "0x" << 99;
+        QTest::newRow("$ alone") << "$" << 99;
+        QTest::newRow("sign alone") << "-" << 99;
+        QTest::newRow("blank between digits") << "7 7" << 99;
+        QTest::newRow("trailing blank") << "7 " << 99;
+        QTest::newRow("empty") << "" << 99;
+        QTest::newRow("2147483648") << "2147483648" << 99;
+        QTest::newRow("33 bits of hex") << "$1FFFFFFFF" << 99;
+        QTest::newRow("-0x is not replaced") << "-0x10" << 99;
+        QTest::newRow("quoted") << "'42'" << 42;
+    }
+    void readInteger()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, expected);
+        setBytes("[Instellingen]\r\nWachttijd=" + value.toUtf8() + "\r\n");
+        QCOMPARE(TIniFile(path).ReadInteger(Settings::Instellingen, Settings::Wachttijd, 99), expected);
+    }
+
+    void readFlag_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("defaultValue");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("0") << QByteArray("Help=0") << true << false;
+        QTest::newRow("1") << QByteArray("Help=1") << false << true;
+        QTest::newRow("2") << QByteArray("Help=2") << false << true;
+        QTest::newRow("-1") << QByteArray("Help=-1") << false << true;
+        QTest::newRow("not a number, default true") << QByteArray("Help=ja") << true << true;
+        QTest::newRow("not a number, default false") << QByteArray("Help=ja") << false << false;
+        QTest::newRow("missing") << QByteArray() << true << true;
+    }
+    void readFlag()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, defaultValue);
+        QFETCH(bool, expected);
+        setBytes("[Info]\r\n" + line + "\r\n");
+        QCOMPARE(TIniFile(path).ReadFlag(Settings::Info, Settings::Help, defaultValue), expected);
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("creates the file") << QByteArray() << QByteArray("[Info]\r\nRun=01-01-1980 00:00:00\r\n");
+        QTest::newRow("adds the section at the end")
+            << QByteArray("[A]\r\nx=1\r\n") << QByteArray("[A]\r\nx=1\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\n");
+        QTest::newRow("replaces in place, keeps the key's spelling")
+            << QByteArray("[INFO]\r\nRUN=old\r\nHelp=0\r\n")
+            << QByteArray("[INFO]\r\nRUN=01-01-1980 00:00:00\r\nHelp=0\r\n");
+        QTest::newRow("adds after the section's last entry")
+            << QByteArray("[Info]\r\nHelp=0\r\n\r\n; remark\r\n[B]\r\n")
+            << QByteArray("[Info]\r\nHelp=0\r\nRun=01-01-1980 00:00:00\r\n\r\n; remark\r\n[B]\r\n");
+        QTest::newRow("keeps unknown lines and writes CR LF")
+            << QByteArray("junk\n[Info]\nno equals\n")
+            << QByteArray("junk\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\nno equals\r\n");
+        QTest::newRow("rewrites Windows-1252 as UTF-8")
+            << QByteArray("[S]\nk=Jos\xE9\n")
+            << QByteArray("[S]\r\nk=Jos\xC3\xA9\r\n[Info]\r\nRun=01-01-1980 00:00:00\r\n");
+    }
+    void writes()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty())
+            setBytes(before);
+        TIniFile(path).WriteString(Settings::Info, Settings::Run, QStringLiteral("01-01-1980 00:00:00"));
+        QCOMPARE(bytes(), after);
+    }
+
+    void integersAndFlagsAreWrittenAsText()
+    {
+        TIniFile ini(path);
+        ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0);
+        ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, -30);
+        ini.WriteFlag(Settings::Info, Settings::Help, true);
+        ini.WriteFlag(Settings::Info, Settings::Help, false);
+        QCOMPARE(bytes(), QByteArray("[Instellingen]\r\nBeurten overslaan=0\r\nWachttijd=-30\r\n[Info]\r\nHelp=0\r\n"));
+    }
+
+    void eraseSection()
+    {
+        setBytes("[Deelnemers]\r\nA=A\r\n[Info]\r\nHelp=0\r\n[deelnemers]\r\nB=B\r\n");
+        TIniFile ini(path);
+        ini.EraseSection(Deelnemers);
+        QCOMPARE(bytes(), QByteArray("[Info]\r\nHelp=0\r\n"));
+        ini.EraseSection(QStringLiteral("Nothing"));
+        QCOMPARE(bytes(), QByteArray("[Info]\r\nHelp=0\r\n"));
+    }
+
+    void eraseOnMissingFileCreatesNothing()
+    {
+        TIniFile ini(path);
+        ini.EraseSection(Deelnemers);
+        saveNames(ini, {});
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void listKeysAppendsInFileOrder()
+    {
+        setBytes("[Deelnemers]\r\nBram=Bram\r\n; comment\r\nAnna=Anna\r\n=\r\n[x=x\r\n;y=;y\r\n");
+        QStringList keys{QStringLiteral("first")};
+        TIniFile(path).ListKeys(Deelnemers, keys);
+        QCOMPARE(keys, (QStringList{"first", "Bram", "Anna", "", "[x", ";y"}));
+    }
+
+    // What comes back after saving and loading a list of names.
+    void namesRoundTrip_data()
+    {
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::newRow("order kept") << QStringList{"Carla", "Anna", "Bram"} << QStringList{"Carla", "Anna", "Bram"};
+        QTest::newRow("case variants become the first")
+            << QStringList{"Anna", "anna", "Bram"} << QStringList{"Anna", "Bram"};
+        QTest::newRow("exact repeat becomes one") << QStringList{"Jan", "Jan"} << QStringList{"Jan"};
+        QTest::newRow("= cuts the name") << QStringList{"A=B"} << QStringList{"A"};
+        QTest::newRow("130 characters become 127")
+            << QStringList{QString(130, u'n')} << QStringList{QString(127, u'n')};
+        QTest::newRow("[ and ; survive") << QStringList{"[Info]", ";Piet", "[x"}
+                                         << QStringList{"[Info]", ";Piet", "[x"};
+        QTest::newRow("blanks at the ends survive") << QStringList{" Anna", "Bram "} << QStringList{" Anna", "Bram "};
+        QTest::newRow("empty name survives") << QStringList{"Anna", "", "Bram"} << QStringList{"Anna", "", "Bram"};
+        QTest::newRow("accents") << QStringList{"José", "Zoë"} << QStringList{"José", "Zoë"};
+        QTest::newRow("empty list") << QStringList{} << QStringList{};
+    }
+    void namesRoundTrip()
+    {
+        QFETCH(QStringList, saved);
+        QFETCH(QStringList, loaded);
+        setBytes("[Deelnemers]\r\nOld=Old\r\n[Info]\r\nHelp=0\r\n");
+        TIniFile ini(path);
+        saveNames(ini, saved);
+        QCOMPARE(loadNames(ini), loaded);
+        QCOMPARE(ini.ReadString(Settings::Info, Settings::Help, QString()), QStringLiteral("0"));
+    }
+
+    // Saving in one replacement must leave exactly what the erase and the writes one by one would.
+    void saveNamesEqualsTheCallSequence()
+    {
+        const QByteArray start = "[Deelnemers]\r\nOld=Old\r\n[Info]\r\nHelp=0\r\n";
+        const QStringList names{"Anna", "anna", "A=B", "Bram", ""};
+        setBytes(start);
+        TIniFile ini(path);
+        ini.EraseSection(Deelnemers);
+        for (const QString &name : names)
+            ini.WriteString(Deelnemers, name, name);
+        const QByteArray oneByOne = bytes();
+
+        setBytes(start);
+        saveNames(ini, names);
+        QCOMPARE(bytes(), oneByOne);
+        QCOMPARE(oneByOne,
+                 QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nAnna=anna\r\nA=B=A=B\r\nBram=Bram\r\n=\r\n"));
+    }
+
+    void accessObjectsShareTheFile()
+    {
+        TIniFile outer(path);
+        outer.WriteString(Settings::Info, Settings::Run, QStringLiteral("x"));
+        {
+            TIniFile inner(path);
+            inner.WriteString(Settings::SlachtOffers, QStringLiteral("1"), QStringLiteral("Anna"));
+            QCOMPARE(outer.ReadString(Settings::SlachtOffers, QStringLiteral("1"), QString()), QStringLiteral("Anna"));
+        }
+        QCOMPARE(outer.ReadString(Settings::SlachtOffers, QStringLiteral("1"), QString()), QStringLiteral("Anna"));
+    }
+
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing directory") << "missing directory";
+        QTest::newRow("file without write permission") << "mode 444";
+        QTest::newRow("immutable file") << "immutable";
+    }
+    void refusedWrites()
+    {
+        QFETCH(QString, kind);
+        const QByteArray before = "[Info]\r\nHelp=0\r\n";
+        QString target = path;
+        std::optional<ImmutableFile> immutable;
+        if (kind == QLatin1String("missing directory")) {
+            target = dir.filePath(QStringLiteral("nowhere/zoppel.ini"));
+        } else {
+            setBytes(before);
+            if (kind == QLatin1String("mode 444")) {
+                QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            } else if (!immutable.emplace(path).ok()) {
+                QSKIP("chattr +i is not possible here");
+            }
+        }
+        TIniFile ini(target);
+        const QString expected = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(target));
+        auto check = [&](const std::function<void()> &write) {
+            try {
+                write();
+                QFAIL("the write did not fail");
+            } catch (const EIniWriteError &e) {
+                QCOMPARE(e.message(), expected);
+            }
+        };
+        check([&] { ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("x")); });
+        check([&] { saveNames(ini, {QStringLiteral("Anna")}); });
+        // Erasing from a file that is not there is no error.
+        if (kind != QLatin1String("missing directory"))
+            check([&] { ini.EraseSection(Settings::Info); });
+        immutable.reset();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        if (kind != QLatin1String("missing directory"))
+            QCOMPARE(bytes(), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
