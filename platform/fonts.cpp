@@ -4,7 +4,8 @@
 
 namespace {
 
-QFont sansFont(int pixelHeight) {
+QFont sansFont(int pixelHeight)
+{
     // The windows' texts were fitted to a narrow face; the Arial metric twin is about as wide, where the
     // default sans face runs a fifth wider and overflows panels and wrapped labels.
     QFont font;
@@ -16,12 +17,14 @@ QFont sansFont(int pixelHeight) {
 
 } // namespace
 
-QFont systemFont() {
+QFont systemFont()
+{
     static const QFont font = sansFont(13);
     return font;
 }
 
-QFont msSansSerif() {
+QFont msSansSerif()
+{
     static const QFont font = [] {
         QFont f = sansFont(11);
         // Narrowed a little more, so that wrapped paragraphs break into the lines they were written for.
@@ -31,7 +34,8 @@ QFont msSansSerif() {
     return font;
 }
 
-QFont arialFont(int pixelHeight) {
+QFont arialFont(int pixelHeight)
+{
     QFont font(QStringLiteral("Arial"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);

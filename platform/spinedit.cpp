@@ -15,7 +15,8 @@ namespace {
 
 constexpr int ButtonWidth = 15;
 
-QToolButton *arrowButton(const QString &name, Qt::ArrowType arrow, QWidget *parent) {
+QToolButton *arrowButton(const QString &name, Qt::ArrowType arrow, QWidget *parent)
+{
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
     button->setArrowType(arrow);
@@ -33,7 +34,8 @@ QToolButton *arrowButton(const QString &name, Qt::ArrowType arrow, QWidget *pare
 TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
     : QLineEdit(parent)
     , m_upButton(arrowButton(QStringLiteral("upButton"), Qt::UpArrow, this))
-    , m_downButton(arrowButton(QStringLiteral("downButton"), Qt::DownArrow, this)) {
+    , m_downButton(arrowButton(QStringLiteral("downButton"), Qt::DownArrow, this))
+{
     setObjectName(name);
     setFont(msSansSerif());
     setTextMargins(0, 0, ButtonWidth, 0);
@@ -44,15 +46,18 @@ TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
     setValue(0);
 }
 
-qint32 TSpinEdit::Value() const {
+qint32 TSpinEdit::Value() const
+{
     return convertInteger(text()).value_or(m_minValue);
 }
 
-void TSpinEdit::setValue(qint32 value) {
+void TSpinEdit::setValue(qint32 value)
+{
     setText(QString::number(clamped(value)));
 }
 
-qint32 TSpinEdit::clamped(qint64 value) const {
+qint32 TSpinEdit::clamped(qint64 value) const
+{
     // Written out rather than std::clamp: bounds set the wrong way round must not be undefined.
     if (m_minValue != m_maxValue) {
         if (value < m_minValue)
@@ -60,24 +65,27 @@ qint32 TSpinEdit::clamped(qint64 value) const {
         else if (value > m_maxValue)
             value = m_maxValue;
     }
-    return qint32(
-        std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-void TSpinEdit::stepBy(qint64 delta) {
+void TSpinEdit::stepBy(qint64 delta)
+{
     // In 64 bits, so a step from a typed 2147483647 stops at the bound instead of wrapping round.
     setText(QString::number(clamped(qint64(Value()) + delta)));
 }
 
-void TSpinEdit::stepUp() {
+void TSpinEdit::stepUp()
+{
     stepBy(m_increment);
 }
 
-void TSpinEdit::stepDown() {
+void TSpinEdit::stepDown()
+{
     stepBy(-qint64(m_increment));
 }
 
-bool TSpinEdit::isAcceptedCharacter(QChar c) {
+bool TSpinEdit::isAcceptedCharacter(QChar c)
+{
     if (c == u'\r')
         return false;
     if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -85,7 +93,8 @@ bool TSpinEdit::isAcceptedCharacter(QChar c) {
     return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || QLocale::system().decimalPoint() == c;
 }
 
-void TSpinEdit::keyPressEvent(QKeyEvent *event) {
+void TSpinEdit::keyPressEvent(QKeyEvent *event)
+{
     switch (event->key()) {
     case Qt::Key_Up:
         stepUp();
@@ -100,8 +109,7 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event) {
         break;
     default:
         // Keys that type nothing (arrows, Home, Delete, Ctrl+C ...) are no characters to refuse.
-        if (event->text().isEmpty() ||
-            std::all_of(event->text().cbegin(), event->text().cend(), isAcceptedCharacter)) {
+        if (event->text().isEmpty() || std::all_of(event->text().cbegin(), event->text().cend(), isAcceptedCharacter)) {
             QLineEdit::keyPressEvent(event);
             return;
         }
@@ -111,19 +119,22 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event) {
     Q_EMIT keyRefused();
 }
 
-void TSpinEdit::focusOutEvent(QFocusEvent *event) {
+void TSpinEdit::focusOutEvent(QFocusEvent *event)
+{
     const qint32 value = Value();
     if (clamped(value) != value)
         setValue(value);
     QLineEdit::focusOutEvent(event);
 }
 
-void TSpinEdit::resizeEvent(QResizeEvent *event) {
+void TSpinEdit::resizeEvent(QResizeEvent *event)
+{
     QLineEdit::resizeEvent(event);
     placeButtons();
 }
 
-void TSpinEdit::placeButtons() {
+void TSpinEdit::placeButtons()
+{
     // Inside the sunken frame, at the right edge: the up arrow over the down arrow.
     const int frame = 2;
     const int inner = height() - 2 * frame;

@@ -18,8 +18,8 @@ constexpr int CaptionRight = 104;
 constexpr int ValueLeft = 112;
 } // namespace
 
-TForm2::TForm2()
-    : TForm(QStringLiteral("Over . . .")) {
+TForm2::TForm2() : TForm(QStringLiteral("Over . . ."))
+{
     setObjectName(QStringLiteral("Form2"));
     setBorder(Border::Single, SystemMenu, true);
     setClientSize(303, 222);
@@ -28,7 +28,8 @@ TForm2::TForm2()
     createControls();
 }
 
-void TForm2::createControls() {
+void TForm2::createControls()
+{
     Panel1 = new QLabel(QStringLiteral("Over Dorvik's Zoriduvuvu Programma"), this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setTextFormat(Qt::PlainText);
@@ -43,16 +44,15 @@ void TForm2::createControls() {
     Panel1->setPalette(blue);
     Panel1->setGeometry(8, 4, 285, 53);
 
-    auto row = [this](const char *captionName, const QString &caption, const char *valueName,
-                      const QString &value, int top) {
+    auto row = [this](const char *captionName, const QString &caption, const char *valueName, const QString &value,
+                      int top) {
         auto *captionLabel = new TLabel(QLatin1String(captionName), caption, this);
         captionLabel->placeRightAligned(CaptionRight, top);
         auto *valueLabel = new TLabel(QLatin1String(valueName), value, this);
         valueLabel->placeAt(ValueLeft, top);
         return std::pair{captionLabel, valueLabel};
     };
-    std::tie(Label2, Label5) =
-        row("Label2", QStringLiteral("Versie:"), "Label5", QStringLiteral("V1.0.0"), 64);
+    std::tie(Label2, Label5) = row("Label2", QStringLiteral("Versie:"), "Label5", QStringLiteral("V1.0.0"), 64);
     std::tie(Label8, Label1) =
         row("Label8", QStringLiteral("Release datum:"), "Label1", QStringLiteral("25-10-1998"), 84);
     std::tie(Label3, Label6) =
@@ -77,8 +77,7 @@ void TForm2::createControls() {
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel2->setLineWidth(1);
     Panel2->setGeometry(8, 164, 285, 53);
-    Label9 =
-        new TLabel(QStringLiteral("Label9"), QStringLiteral("Nieuwere versies zijn te vinden op:"), Panel2);
+    Label9 = new TLabel(QStringLiteral("Label9"), QStringLiteral("Nieuwere versies zijn te vinden op:"), Panel2);
     Label9->placeAt(62, 8);
     // The same address as on the main window; here it is only text.
     Label7 = new TLabel(QStringLiteral("Label7"), QStringLiteral("www.dorvik.example/zoppel"), Panel2);

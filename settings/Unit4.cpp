@@ -9,7 +9,8 @@ TForm4 *Form4 = nullptr;
 
 namespace {
 
-QString listing() {
+QString listing()
+{
     QFile file(QStringLiteral(":/listing.txt"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
@@ -18,8 +19,8 @@ QString listing() {
 
 } // namespace
 
-TForm4::TForm4()
-    : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen")) {
+TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen"))
+{
     setObjectName(QStringLiteral("Form4"));
     setBorder(Border::Dialog, SystemMenu);
     setClientSize(565, 208);

@@ -16,7 +16,8 @@ TForm6 *Form6 = nullptr;
 
 namespace {
 
-QFrame *raisedPanel(const QString &name, const QRect &geometry, QWidget *parent) {
+QFrame *raisedPanel(const QString &name, const QRect &geometry, QWidget *parent)
+{
     auto *panel = new QFrame(parent);
     panel->setObjectName(name);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -25,7 +26,8 @@ QFrame *raisedPanel(const QString &name, const QRect &geometry, QWidget *parent)
     return panel;
 }
 
-QPushButton *button(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent) {
+QPushButton *button(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent)
+{
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setFont(msSansSerif());
@@ -37,8 +39,8 @@ QPushButton *button(const QString &name, const QString &caption, const QRect &ge
 
 } // namespace
 
-TForm6::TForm6()
-    : TForm(QStringLiteral("Instellingen")) {
+TForm6::TForm6() : TForm(QStringLiteral("Instellingen"))
+{
     setObjectName(QStringLiteral("Form6"));
     setBorder(Border::Single, SystemMenu);
     setClientSize(391, 317);
@@ -47,17 +49,16 @@ TForm6::TForm6()
     createControls();
 }
 
-void TForm6::createControls() {
+void TForm6::createControls()
+{
     // WexBmp1, the machine picture, takes the left of the window at (8, 4), 170 x 310.
-    Button1 =
-        button(QStringLiteral("Button1"), QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33}, this);
+    Button1 = button(QStringLiteral("Button1"), QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33}, this);
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     Button2 = button(QStringLiteral("Button2"), QStringLiteral("Annuleren"), {196, 276, 185, 33}, this);
     connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 
     Panel1 = raisedPanel(QStringLiteral("Panel1"), {188, 8, 197, 65}, this);
-    Label1 =
-        new TLabel(QStringLiteral("Label1"), QStringLiteral("Iemand die zoppel heeft gehaald doet"), Panel1);
+    Label1 = new TLabel(QStringLiteral("Label1"), QStringLiteral("Iemand die zoppel heeft gehaald doet"), Panel1);
     Label1->placeAt(8, 8);
     SpinEdit1 = new TSpinEdit(QStringLiteral("SpinEdit1"), Panel1);
     SpinEdit1->setGeometry(8, 24, 33, 22);
@@ -68,8 +69,7 @@ void TForm6::createControls() {
     Label2->placeAt(47, 28);
 
     Panel2 = raisedPanel(QStringLiteral("Panel2"), {188, 80, 197, 77}, this);
-    Label3 =
-        new TLabel(QStringLiteral("Label3"), QStringLiteral("Periode tussen het bepalen wie er"), Panel2);
+    Label3 = new TLabel(QStringLiteral("Label3"), QStringLiteral("Periode tussen het bepalen wie er"), Panel2);
     Label3->placeAt(9, 8);
     Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("zoppel moet halen is minimaal"), Panel2);
     Label4->placeAt(9, 28);
@@ -87,19 +87,22 @@ void TForm6::createControls() {
     Button1->setFocus();
 }
 
-void TForm6::FormShow() {
+void TForm6::FormShow()
+{
     TIniFile Ini(settingsFilePath());
     SpinEdit1->setValue(Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0));
     SpinEdit2->setValue(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15));
 }
 
-void TForm6::Button1Click() {
+void TForm6::Button1Click()
+{
     TIniFile Ini(settingsFilePath());
     Ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, SpinEdit1->Value());
     Ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, SpinEdit2->Value());
     Close();
 }
 
-void TForm6::Button2Click() {
+void TForm6::Button2Click()
+{
     Close();
 }
