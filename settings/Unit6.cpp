@@ -1,5 +1,6 @@
 #include "settings/Unit6.h"
 
+#include "controls/wexbmp16.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/modulefile.h"
@@ -51,7 +52,12 @@ TForm6::TForm6() : TForm(QStringLiteral("Instellingen"))
 
 void TForm6::createControls()
 {
-    // WexBmp1, the machine picture, takes the left of the window at (8, 4), 170 x 310.
+    WexBmp1 = new TWexBmp(this);
+    WexBmp1->setObjectName(QStringLiteral("WexBmp1"));
+    WexBmp1->move(8, 4);
+    WexBmp1->loadBitMap(QStringLiteral(":/machine-settings.bmp"));
+    WexBmp1->setTransparentColor(clLime);
+
     Button1 = button(QStringLiteral("Button1"), QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33}, this);
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
     Button2 = button(QStringLiteral("Button2"), QStringLiteral("Annuleren"), {196, 276, 185, 33}, this);

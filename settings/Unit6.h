@@ -6,6 +6,7 @@ class QFrame;
 class QPushButton;
 class TLabel;
 class TSpinEdit;
+class TWexBmp;
 
 // The settings window: the skip value and the waiting time.
 class TForm6 : public TForm {
@@ -14,6 +15,7 @@ class TForm6 : public TForm {
 public:
     TForm6();
 
+    TWexBmp *WexBmp1;
     QPushButton *Button1;
     QPushButton *Button2;
     QFrame *Panel1;
