@@ -2,7 +2,13 @@
 
 #include "platform/tform.h"
 
+class QFrame;
+class QPushButton;
+class QTimer;
 class TLabel;
+
+// Blink ticks since the result window was last shown; 8 bits, so it wraps after 255.
+extern quint8 Knipperteller;
 
 // The result window: announces the chosen name over the whole screen.
 class TForm5 : public TForm {
@@ -11,8 +17,20 @@ class TForm5 : public TForm {
 public:
     TForm5();
 
-    TLabel *Label1; // the chosen name
+    QFrame *Panel1;
+    QPushButton *Button1;
     TLabel *Label2; // "Dit is een herhaling!"
+    QFrame *Panel2; // holds the picture of the machine
+    TLabel *Label1; // the chosen name
+    QTimer *Timer1;
+
+    void Timer1Timer();
+    void Button1Click();
+
+protected:
+    void FormShow() override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 extern TForm5 *Form5;

@@ -1,7 +1,10 @@
 #include "main/Unit1.h"
 
 #include "app/datetime.h"
+#include "draw/Unit3.h"
 #include "draw/Unit5.h"
+#include "draw/drawrules.h"
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/modulefile.h"
@@ -14,6 +17,7 @@
 #include "settings/inifile.h"
 #include "settings/settingskeys.h"
 
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -113,6 +117,7 @@ void TForm1::createControls()
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(44, 492, 245, 69);
     Button1->setAutoDefault(true);
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 
     Button5 = new QPushButton(QStringLiteral("Ongelukkige"), clientArea);
     Button5->setObjectName(QStringLiteral("Button5"));
@@ -154,6 +159,33 @@ void TForm1::FormClose()
 void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
+}
+
+void TForm1::Button1Click()
+{
+    if (Memo1->lineCount() == 0) {
+        ShowMessage(DrawRules::emptyListMessage());
+        return;
+    }
+    TIniFile Ini(settingsFilePath());
+    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
+    const TDateTime elapsed = Now() - last;
+    const qint32 waiting = Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15);
+    if (DrawRules::coolingDown(elapsed, waiting)) {
+        // The message reads the clock and the waiting time afresh.
+        ShowMessage(DrawRules::coolDownMessage(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15),
+                                               Now() - last));
+        return;
+    }
+    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
+    saveNames(Ini, Memo1->lines());
+    Button5->setEnabled(true);
+    MnuHerhaalUitkomst->setEnabled(true);
+    Form3->ListBox1->clear();
+    Form3->ListBox1->addItems(Memo1->lines());
+    hide();
+    // The whole draw runs inside this modal show; the settings access stays open until it returns.
+    Form3->ShowModal();
 }
 
 void TForm1::Label4Click()

@@ -43,6 +43,7 @@ public:
 
     void FormCreate();
     void Memo1Change();
+    void Button1Click();
     void Label4Click();
     void Button5Click();
     void MnuHerhaalUitkomstClick();
