@@ -6,9 +6,11 @@
 #include "platform/tlabel.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,8 +22,6 @@ TForm5::TForm5()
     setObjectName(QStringLiteral("Form5"));
     setBorder(Border::None, {}, true);
     setClientSize(677, 430);
-    // Covers the whole screen at every show; the panels and the name follow its size.
-    setWindowState(Qt::WindowFullScreen);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +71,17 @@ TForm5::TForm5()
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
+}
+
+void TForm5::setVisible(bool visible)
+{
+    // Covers the whole screen at every show; the panels and the name follow its size.
+    if (visible && isHidden()) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->geometry());
+        setWindowState(Qt::WindowFullScreen);
+    }
+    TForm::setVisible(visible);
 }
 
 void TForm5::FormShow() {

@@ -27,6 +27,8 @@ public:
     void Timer1Timer();
     void Button1Click();
 
+    void setVisible(bool visible) override;
+
 protected:
     void FormShow() override;
     void closeEvent(QCloseEvent *event) override;
