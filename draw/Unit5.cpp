@@ -73,8 +73,7 @@ TForm5::TForm5()
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
 }
 
-void TForm5::setVisible(bool visible)
-{
+void TForm5::setVisible(bool visible) {
     // Covers the whole screen at every show; the panels and the name follow its size.
     if (visible && isHidden()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -22,16 +22,16 @@
 
 namespace {
 
-double processorSeconds()
-{
+double processorSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval &t) {
+        return double(t.tv_sec) + t.tv_usec / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double wallSeconds()
-{
+double wallSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + t.tv_nsec / 1e9;
@@ -44,8 +44,7 @@ public:
     double wall = 0;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == Form5 && event->type() == QEvent::Show) {
             cpu = processorSeconds();
             wall = wallSeconds();
@@ -61,8 +60,7 @@ protected:
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const int draws = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     initApplication();
@@ -97,7 +95,7 @@ int main(int argc, char *argv[])
         std::printf("draw %d: processor %.3f s, wall %.3f s, %.1f %% of one core\n", draw + 1, cpu, wall,
                     100 * cpu / wall);
     }
-    std::printf("all %d draws: processor %.3f s, wall %.3f s, %.1f %% of one core\n", draws, cpuTotal, wallTotal,
-                100 * cpuTotal / wallTotal);
+    std::printf("all %d draws: processor %.3f s, wall %.3f s, %.1f %% of one core\n", draws, cpuTotal,
+                wallTotal, 100 * cpuTotal / wallTotal);
     return 0;
 }

@@ -16,16 +16,14 @@ class TestDrawRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
+    void initTestCase() {
         FormatSettings &format = formatSettings();
         format.dateSeparator = QLatin1Char('-');
         format.shortDateFormat = QStringLiteral("dd-mm-yyyy");
         format.longTimeFormat = QStringLiteral("hh:nn:ss");
     }
 
-    void advanceWrapsAround_data()
-    {
+    void advanceWrapsAround_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("next");
@@ -34,8 +32,7 @@ private Q_SLOTS:
         QTest::newRow("a single entry stays") << 0 << 1 << 0;
         QTest::newRow("beyond the list") << 7 << 3 << 0;
     }
-    void advanceWrapsAround()
-    {
+    void advanceWrapsAround() {
         QFETCH(int, index);
         QFETCH(int, count);
         QFETCH(int, next);
@@ -44,8 +41,7 @@ private Q_SLOTS:
 
     // Many seeds through the real growth: every stepping starts at 1, ends at 150..167 and takes 9 ticks
     // or more, and the increments cover 0..18.
-    void intervalSequenceStaysWithinBounds()
-    {
+    void intervalSequenceStaysWithinBounds() {
         int shortest = INT_MAX;
         quint16 highestStop = 0;
         std::array<int, 19> increments{};
@@ -71,19 +67,18 @@ private Q_SLOTS:
         }
         QVERIFY2(shortest >= 9, qPrintable(QString::number(shortest)));
         for (int r = 0; r < 18; ++r)
-            QVERIFY2(increments[r] > increments[r + 1], qPrintable(QString::number(r))); // smaller is likelier
+            QVERIFY2(increments[r] > increments[r + 1],
+                     qPrintable(QString::number(r))); // smaller is likelier
         QVERIFY(highestStop > 150);
     }
 
-    void stopsAtExactly150()
-    {
+    void stopsAtExactly150() {
         QVERIFY(!steppingStops(149));
         QVERIFY(steppingStops(150));
         QVERIFY(steppingStops(167));
     }
 
-    void skipRefusal_data()
-    {
+    void skipRefusal_data() {
         QTest::addColumn<int>("skip");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("refused");
@@ -93,16 +88,14 @@ private Q_SLOTS:
         QTest::newRow("one entry, skip 1") << 1 << 1 << true;
         QTest::newRow("above 3, below the count") << 5 << 6 << false;
     }
-    void skipRefusal()
-    {
+    void skipRefusal() {
         QFETCH(int, skip);
         QFETCH(int, count);
         QFETCH(bool, refused);
         QCOMPARE(skipRefused(skip, count), refused);
     }
 
-    void recentNames_data()
-    {
+    void recentNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("recent");
         QTest::addColumn<bool>("passedOver");
@@ -114,8 +107,7 @@ private Q_SLOTS:
         QTest::newRow("key 4 is compared too") << "Kees" << QStringList{"A", "B", "C", "Kees"} << true;
         QTest::newRow("rule off reads nothing") << "Jan" << QStringList{} << false;
     }
-    void recentNames()
-    {
+    void recentNames() {
         QFETCH(QString, name);
         QFETCH(QStringList, recent);
         QFETCH(bool, passedOver);
@@ -123,12 +115,11 @@ private Q_SLOTS:
     }
 
     // The end of a skip rule that cannot choose: only once every entry has been passed over.
-    void noAcceptableEntry()
-    {
+    void noAcceptableEntry() {
         PassedOver passed(3);
         QVERIFY(!passed.everyEntry());
         passed.add(1);
-        passed.add(1); // the user picked the same entry again
+        passed.add(1);  // the user picked the same entry again
         passed.add(-1); // nothing selected
         passed.add(7);
         QVERIFY(!passed.everyEntry());
@@ -138,22 +129,22 @@ private Q_SLOTS:
         QVERIFY(passed.everyEntry());
     }
 
-    void coolDown_data()
-    {
+    void coolDown_data() {
         QTest::addColumn<double>("now");
         QTest::addColumn<int>("waiting");
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("shown");
         const double last = EncodeDateTime(1998, 10, 25, 14, 0, 0);
-        QTest::newRow("14:14:59.99") << EncodeDateTime(1998, 10, 25, 14, 14, 59, 990) << 15 << true << "00:14:59";
-        QTest::newRow("14:15:00.01") << EncodeDateTime(1998, 10, 25, 14, 15, 0, 10) << 15 << false << "00:15:00";
+        QTest::newRow("14:14:59.99") << EncodeDateTime(1998, 10, 25, 14, 14, 59, 990) << 15 << true
+                                     << "00:14:59";
+        QTest::newRow("14:15:00.01") << EncodeDateTime(1998, 10, 25, 14, 15, 0, 10) << 15 << false
+                                     << "00:15:00";
         QTest::newRow("whole days are not shown") << last + 1.0 + 30.0 / 1440 << 1500 << true << "00:30:00";
         QTest::newRow("waiting 0") << last + 1.0 / 86400 << 0 << false << "00:00:01";
         QTest::newRow("waiting below 0") << last << -5 << false << "00:00:00";
         QTest::newRow("stamp in the future, waiting 0") << last - 1.0 / 24 << 0 << true << "-01:00:00";
     }
-    void coolDown()
-    {
+    void coolDown() {
         QFETCH(double, now);
         QFETCH(int, waiting);
         QFETCH(bool, refused);
@@ -169,8 +160,7 @@ private Q_SLOTS:
 
     // With the skip rule off the chosen entry is uniform. The draws go through the draw window's own start
     // and stepping, with a fixed seed, so the outcome is the same at every run.
-    void choiceIsUniform()
-    {
+    void choiceIsUniform() {
         constexpr int entries = 7;
         constexpr int draws = 7000;
         TForm3 form;

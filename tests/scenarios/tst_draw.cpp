@@ -25,8 +25,7 @@ namespace {
 const TDateTime drawMoment = EncodeDateTime(2026, 12, 22, 10, 30, 0);
 
 // The entry a draw of `count` entries ends on for a seed, worked out with the same rules the window uses.
-int steppedTo(quint32 seed, int count)
-{
+int steppedTo(quint32 seed, int count) {
     setRandSeed(seed);
     qint16 index = qint16(Random(quint16(count)));
     quint16 interval = 1;
@@ -41,8 +40,7 @@ int steppedTo(quint32 seed, int count)
 // loops and the pauses, and acts once at each moment a test asks for.
 class Autopilot : public QObject {
 public:
-    Autopilot()
-    {
+    Autopilot() {
         m_poll.setInterval(5);
         connect(&m_poll, &QTimer::timeout, this, &Autopilot::look);
         m_poll.start();
@@ -57,13 +55,13 @@ public:
     QList<bool> repeatLabelShown;
 
 private:
-    void look()
-    {
+    void look() {
         if (whileStepping && Form3->isVisible() && Form3->Timer1->isActive()) {
             auto act = std::exchange(whileStepping, nullptr);
             act();
         }
-        if (duringPause && !Form3->Timer1->isActive() && Form3->interval() >= StopInterval && !Form5->isVisible()) {
+        if (duringPause && !Form3->Timer1->isActive() && Form3->interval() >= StopInterval &&
+            !Form5->isVisible()) {
             auto act = std::exchange(duringPause, nullptr);
             act();
         }
@@ -91,30 +89,26 @@ class TestDraw : public QObject {
 private:
     std::unique_ptr<ProgramFixture> program;
 
-    void startWith(const QByteArray &ini, const QString &names)
-    {
+    void startWith(const QByteArray &ini, const QString &names) {
         program->settings.write(ini);
         program->start();
         if (!names.isNull())
             Form1->Memo1->setPlainText(names);
     }
 
-    QString value(const QString &section, const QString &key)
-    {
+    QString value(const QString &section, const QString &key) {
         return TIniFile(program->settings.path()).ReadString(section, key, QStringLiteral("<none>"));
     }
 
 private Q_SLOTS:
-    void init()
-    {
+    void init() {
         program = std::make_unique<ProgramFixture>();
         program->create();
         program->settings.setNow(drawMoment);
     }
     void cleanup() { program.reset(); }
 
-    void emptyListIsRefused()
-    {
+    void emptyListIsRefused() {
         startWith("[Info]\r\nHelp=0\r\n", QString());
         const QByteArray before = program->settings.bytes();
         Form1->Button1->click();
@@ -126,15 +120,16 @@ private Q_SLOTS:
     }
 
     // Gate, draw, result window and back to the main window, with the skip rule on and no history yet.
-    void wholeDraw()
-    {
+    void wholeDraw() {
         startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n", "Anna\nBart\nCor\nDirk\n");
         const QStringList names{"Anna", "Bart", "Cor", "Dirk"};
         const QString expected = names[steppedTo(4711, 4)];
         setRandSeed(4711);
         Autopilot pilot;
         bool mainHidden = false;
-        pilot.whileStepping = [&] { mainHidden = Form1->isHidden(); };
+        pilot.whileStepping = [&] {
+            mainHidden = Form1->isHidden();
+        };
 
         Form1->Button1->click();
 
@@ -151,15 +146,15 @@ private Q_SLOTS:
         QVERIFY(Form1->Button5->isEnabled());
         QVERIFY(Form1->MnuHerhaalUitkomst->isEnabled());
         QCOMPARE(value("Info", "Run"), DateTimeToStr(drawMoment));
-        QCOMPARE(TIniFile(program->settings.path()).ReadString("Deelnemers", "Cor", {}), QStringLiteral("Cor"));
+        QCOMPARE(TIniFile(program->settings.path()).ReadString("Deelnemers", "Cor", {}),
+                 QStringLiteral("Cor"));
         QCOMPARE(Form1->Memo1->lines(), names); // reloaded from the file by the main window's show
         QCOMPARE(value("SlachtOffers", "1"), expected);
         QCOMPARE(value("SlachtOffers", "2"), QString());
         QCOMPARE(value("SlachtOffers", "3"), QString());
     }
 
-    void ruleOffLeavesTheHistory()
-    {
+    void ruleOffLeavesTheHistory() {
         startWith("[Info]\r\nHelp=0\r\n[SlachtOffers]\r\n1=Oud\r\n", "Anna\nBart\n");
         setRandSeed(1);
         Autopilot pilot;
@@ -169,16 +164,16 @@ private Q_SLOTS:
         QCOMPARE(value("SlachtOffers", "2"), QStringLiteral("<none>"));
     }
 
-    void coolDownRefusal_data()
-    {
+    void coolDownRefusal_data() {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<double>("now");
         QTest::addColumn<QString>("message");
-        const QString text = QStringLiteral("U moet minimaal %1 minuten wachten voordat u weer kunt zoppeldrinken.\r\n"
-                                            "Het is pas %2 geleden dat iemand is aangewezen om zoppel te halen");
-        QTest::newRow("a second before the end") << QByteArray("[Info]\r\nRun=25-10-1998 14:00:00\r\n")
-                                                 << EncodeDateTime(1998, 10, 25, 14, 14, 59, 990)
-                                                 << text.arg(15).arg("00:14:59");
+        const QString text =
+            QStringLiteral("U moet minimaal %1 minuten wachten voordat u weer kunt zoppeldrinken.\r\n"
+                           "Het is pas %2 geleden dat iemand is aangewezen om zoppel te halen");
+        QTest::newRow("a second before the end")
+            << QByteArray("[Info]\r\nRun=25-10-1998 14:00:00\r\n")
+            << EncodeDateTime(1998, 10, 25, 14, 14, 59, 990) << text.arg(15).arg("00:14:59");
         QTest::newRow("waiting time in hexadecimal")
             << QByteArray("[Info]\r\nRun=25-10-1998 14:00:00\r\n[Instellingen]\r\nWachttijd=0x1E\r\n")
             << EncodeDateTime(1998, 10, 25, 14, 20, 0) << text.arg(30).arg("00:20:00");
@@ -189,8 +184,7 @@ private Q_SLOTS:
             << QByteArray("[Info]\r\nRun=25-10-1998 14:00:00\r\n[Instellingen]\r\nWachttijd=0\r\n")
             << EncodeDateTime(1998, 10, 25, 13, 0, 0) << text.arg(0).arg("-01:00:00");
     }
-    void coolDownRefusal()
-    {
+    void coolDownRefusal() {
         QFETCH(QByteArray, ini);
         QFETCH(double, now);
         QFETCH(QString, message);
@@ -205,8 +199,7 @@ private Q_SLOTS:
         QVERIFY(!Form1->Button5->isEnabled());
     }
 
-    void unreadableStampIsAnError()
-    {
+    void unreadableStampIsAnError() {
         startWith("[Info]\r\nHelp=0\r\nRun=gisteren\r\n", "Anna\n");
         const QByteArray before = program->settings.bytes();
         Form1->Button1->click();
@@ -216,8 +209,7 @@ private Q_SLOTS:
     }
 
     // Skip value 2 with two entries: refused after the stepping; the main window is back, the stamp stays.
-    void skipRefusal()
-    {
+    void skipRefusal() {
         startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=2\r\n[SlachtOffers]\r\n1=Anna\r\n",
                   "Anna\nBart\n");
         Autopilot pilot;
@@ -239,8 +231,7 @@ private Q_SLOTS:
     }
 
     // Every entry equals a recent name: after one round of the list the draw ends with a message.
-    void noAcceptableEntryEnds()
-    {
+    void noAcceptableEntryEnds() {
         startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=2\r\n[SlachtOffers]\r\n1=Jan\r\n",
                   "Jan\n\nJan\n");
         Autopilot pilot;
@@ -255,13 +246,14 @@ private Q_SLOTS:
     }
 
     // The user closes the draw window while it steps: it hides, the gate returns, and the draw runs on.
-    void closeWhileStepping()
-    {
+    void closeWhileStepping() {
         startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n", "Anna\nBart\nCor\n");
         const QString expected = QStringList{"Anna", "Bart", "Cor"}[steppedTo(99, 3)];
         setRandSeed(99);
         Autopilot pilot;
-        pilot.whileStepping = [] { Form3->close(); };
+        pilot.whileStepping = [] {
+            Form3->close();
+        };
         Form1->Button1->click();
         QVERIFY(Form3->isHidden());
         QVERIFY(Form1->isHidden()); // no window until the result window
@@ -273,8 +265,7 @@ private Q_SLOTS:
     }
 
     // A close during the last tick's pause waits until the tick has finished.
-    void closeDuringPause()
-    {
+    void closeDuringPause() {
         startWith("[Info]\r\nHelp=0\r\n", "Anna\nBart\n");
         Autopilot pilot;
         bool stillShown = false;
@@ -291,16 +282,14 @@ private Q_SLOTS:
 
     // A selection the user makes during the pause is what the skip test, the history and the result use; a
     // further advance goes on from where the stepping stopped.
-    void selectionDuringPause_data()
-    {
-        QTest::addColumn<int>("offset");    // the user's pick, counted on from where the stepping stopped
+    void selectionDuringPause_data() {
+        QTest::addColumn<int>("offset"); // the user's pick, counted on from where the stepping stopped
         QTest::addColumn<bool>("pickIsRecent");
         QTest::addColumn<int>("chosenOffset");
         QTest::newRow("an acceptable pick is chosen") << 2 << false << 2;
         QTest::newRow("a recent pick moves on from the stepping") << 3 << true << 1;
     }
-    void selectionDuringPause()
-    {
+    void selectionDuringPause() {
         QFETCH(int, offset);
         QFETCH(bool, pickIsRecent);
         QFETCH(int, chosenOffset);
@@ -308,11 +297,14 @@ private Q_SLOTS:
         const int stopped = steppedTo(12345, 5);
         const QString pick = names[(stopped + offset) % 5];
         const QByteArray recent = pickIsRecent ? pick.toUtf8() : QByteArray("Niemand");
-        startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n[SlachtOffers]\r\n1=" + recent + "\r\n",
+        startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n[SlachtOffers]\r\n1=" +
+                      recent + "\r\n",
                   names.join('\n'));
         setRandSeed(12345);
         Autopilot pilot;
-        pilot.duringPause = [&] { Form3->ListBox1->setCurrentRow((Ongelukkige + offset) % 5); };
+        pilot.duringPause = [&] {
+            Form3->ListBox1->setCurrentRow((Ongelukkige + offset) % 5);
+        };
         Form1->Button1->click();
         const QString chosen = names[(stopped + chosenOffset) % 5];
         QCOMPARE(pilot.announced, QStringList{chosen});
@@ -321,12 +313,13 @@ private Q_SLOTS:
     }
 
     // After the history write fails and its error has been shown, the main window comes back.
-    void failedHistoryWrite()
-    {
+    void failedHistoryWrite() {
         startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n", "Anna\nBart\n");
         Autopilot pilot;
         std::unique_ptr<ImmutableFile> locked;
-        pilot.duringPause = [&] { locked = std::make_unique<ImmutableFile>(program->settings.path()); };
+        pilot.duringPause = [&] {
+            locked = std::make_unique<ImmutableFile>(program->settings.path());
+        };
         Form1->Button1->click();
         if (!locked->ok())
             QSKIP("this file system cannot make a file immutable");
@@ -341,8 +334,7 @@ private Q_SLOTS:
 
     // The repeat commands show the result window as a repeat: empty and waiting before any draw, the last
     // name and at once dismissable after one.
-    void repeatBeforeAndAfterADraw()
-    {
+    void repeatBeforeAndAfterADraw() {
         startWith("[Info]\r\nHelp=0\r\n", "Anna\n");
         Autopilot pilot;
         Form1->Button5Click();
@@ -363,8 +355,7 @@ private Q_SLOTS:
 
     // The blinking: the name toggles at every tick, the button waits ten, the counter wraps without effect,
     // and Enter only works on an enabled button.
-    void resultWindowBlinks()
-    {
+    void resultWindowBlinks() {
         startWith("[Info]\r\nHelp=0\r\n", QString());
         Form5->Label1->setCaption(QStringLiteral("<b>Anna</b>"));
         // Read inside the modal show, compared after it: a failed check must not leave the window open.
@@ -413,7 +404,8 @@ private Q_SLOTS:
         QCOMPARE(seen.counterAtShow, 0);
         QVERIFY(seen.enterWhileDisabled);
         QCOMPARE(seen.enabledBeforeTick, QList<bool>(10, false));
-        QCOMPARE(seen.hiddenAfterTick, (QList<bool>{true, false, true, false, true, false, true, false, true, false}));
+        QCOMPARE(seen.hiddenAfterTick,
+                 (QList<bool>{true, false, true, false, true, false, true, false, true, false}));
         QVERIFY(seen.enabledAtTenth);
         QCOMPARE(seen.counterAt256, 0);
         QVERIFY(seen.enabledAfterWrap);
