@@ -1,8 +1,12 @@
 #include "main/Unit1.h"
 
 #include "app/datetime.h"
+#include "controls/wexbmp16.h"
+#include "draw/Unit3.h"
 #include "draw/Unit5.h"
+#include "draw/drawrules.h"
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/modulefile.h"
@@ -16,6 +20,7 @@
 #include "settings/settingskeys.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -114,11 +119,19 @@ void TForm1::createControls()
     Label3->placeAt(56, 256);
     connect(Label3, &TLabel::clicked, this, guarded([this] { Label4Click(); }));
 
+    WexBmp1 = new TWexBmp(clientArea);
+    WexBmp1->setObjectName(QStringLiteral("WexBmp1"));
+    WexBmp1->move(308, 4);
+    WexBmp1->loadBitMap(QStringLiteral(":/machine-main.bmp"));
+    WexBmp1->setTransparentColor(clLime);
+    connect(WexBmp1, &TWexBmp::clicked, this, guarded([this] { Button1Click(); }));
+
     // The two buttons lie below the client area: never seen, but they take the focus and the keys.
     Button1 = new QPushButton(QStringLiteral("Bepaal wie de ongelukkige is"), clientArea);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(44, 492, 245, 69);
     Button1->setAutoDefault(true);
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 
     Button5 = new QPushButton(QStringLiteral("Ongelukkige"), clientArea);
     Button5->setObjectName(QStringLiteral("Button5"));
@@ -164,6 +177,33 @@ void TForm1::FormClose()
 void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
+}
+
+void TForm1::Button1Click()
+{
+    if (Memo1->lineCount() == 0) {
+        ShowMessage(DrawRules::emptyListMessage());
+        return;
+    }
+    TIniFile Ini(settingsFilePath());
+    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
+    const TDateTime elapsed = Now() - last;
+    const qint32 waiting = Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15);
+    if (DrawRules::coolingDown(elapsed, waiting)) {
+        // The message reads the clock and the waiting time afresh.
+        ShowMessage(
+            DrawRules::coolDownMessage(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15), Now() - last));
+        return;
+    }
+    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
+    saveNames(Ini, Memo1->lines());
+    Button5->setEnabled(true);
+    MnuHerhaalUitkomst->setEnabled(true);
+    Form3->ListBox1->clear();
+    Form3->ListBox1->addItems(Memo1->lines());
+    hide();
+    // The whole draw runs inside this modal show; the settings access stays open until it returns.
+    Form3->ShowModal();
 }
 
 void TForm1::Label4Click()

@@ -9,6 +9,7 @@ class QMenuBar;
 class QPushButton;
 class TLabel;
 class TMemo;
+class TWexBmp;
 
 // The main window: the candidate list, its counter, the menus and the draw gate.
 class TForm1 : public TForm {
@@ -40,11 +41,13 @@ public:
     QLabel *Image1;
     TLabel *Label2;
     TLabel *Label3;
+    TWexBmp *WexBmp1;
     QPushButton *Button1;
     QPushButton *Button5;
 
     void FormCreate();
     void Memo1Change();
+    void Button1Click();
     void Label4Click();
     void Button5Click();
     void MnuHerhaalUitkomstClick();

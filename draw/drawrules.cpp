@@ -1,0 +1,84 @@
+#include "draw/drawrules.h"
+
+#include "app/datetime.h"
+#include "platform/random.h"
+
+namespace DrawRules {
+
+qint16 nextIndex(qint16 index, qint16 count)
+{
+    ++index;
+    if (index > count - 1)
+        index = 0;
+    return index;
+}
+
+quint16 intervalIncrement()
+{
+    const quint16 a = Random(20);
+    return Random(a);
+}
+
+quint16 nextInterval(quint16 interval, quint16 increment)
+{
+    return quint16(interval + increment);
+}
+
+bool steppingStops(quint16 interval)
+{
+    return interval >= StopInterval;
+}
+
+bool skipRefused(qint32 skipValue, qsizetype entryCount)
+{
+    return skipValue >= entryCount;
+}
+
+bool isRecent(const QString &name, const QStringList &recentNames)
+{
+    // Every recent name is compared; a match does not end the comparison early.
+    bool dubbel = false;
+    for (const QString &recent : recentNames)
+        if (recent == name)
+            dubbel = true;
+    return dubbel;
+}
+
+void PassedOver::add(qsizetype index)
+{
+    if (index < 0 || index >= m_passed.size() || m_passed[index])
+        return;
+    m_passed[index] = true;
+    --m_remaining;
+}
+
+bool coolingDown(TDateTime elapsed, qint32 waitingMinutes)
+{
+    return elapsed < waitingMinutes / 1440.0;
+}
+
+QString emptyListMessage()
+{
+    return QStringLiteral("Er zijn geen kandidaten ingevuld.\r\nHaal maar zoppel voor uzelf.");
+}
+
+QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
+{
+    return QStringLiteral("U moet minimaal ") + QString::number(waitingMinutes) +
+           QStringLiteral(" minuten wachten voordat u weer kunt zoppeldrinken.\r\nHet is pas ") + TimeToStr(elapsed) +
+           QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
+}
+
+QString skipRefusedMessage()
+{
+    return QStringLiteral("Aantal beurten overslaan overtreft / is gelijk aan het aantal deelnemers.\r\n"
+                          "Pas uw instellingen aan.");
+}
+
+QString noAcceptableEntryMessage()
+{
+    return QStringLiteral("Alle deelnemers zijn onlangs al aangewezen en worden overgeslagen.\r\n"
+                          "Er is niemand over om zoppel te halen. Pas uw instellingen of de lijst aan.");
+}
+
+} // namespace DrawRules
