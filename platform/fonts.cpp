@@ -1,10 +1,15 @@
 #include "platform/fonts.h"
 
+#include <QStringList>
+
 namespace {
 
 QFont sansFont(int pixelHeight)
 {
-    QFont font(QStringLiteral("Sans Serif"));
+    // The windows' texts were fitted to a narrow face; the Arial metric twin is about as wide, where the
+    // default sans face runs a fifth wider and overflows panels and wrapped labels.
+    QFont font;
+    font.setFamilies(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     return font;
@@ -20,7 +25,12 @@ QFont systemFont()
 
 QFont msSansSerif()
 {
-    static const QFont font = sansFont(11);
+    static const QFont font = [] {
+        QFont f = sansFont(11);
+        // Narrowed a little more, so that wrapped paragraphs break into the lines they were written for.
+        f.setStretch(96);
+        return f;
+    }();
     return font;
 }
 

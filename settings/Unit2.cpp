@@ -1,6 +1,22 @@
 #include "settings/Unit2.h"
 
+#include "platform/fonts.h"
+#include "platform/tlabel.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QPixmap>
+
+#include <tuple>
+#include <utility>
+
 TForm2 *Form2 = nullptr;
+
+namespace {
+// The row captions end here and their values begin a little to the right.
+constexpr int CaptionRight = 104;
+constexpr int ValueLeft = 112;
+} // namespace
 
 TForm2::TForm2() : TForm(QStringLiteral("Over . . ."))
 {
@@ -8,4 +24,63 @@ TForm2::TForm2() : TForm(QStringLiteral("Over . . ."))
     setBorder(Border::Single, SystemMenu, true);
     setClientSize(303, 222);
     setCentredOnFirstShow(true);
+    setWindowIcon(QIcon(QStringLiteral(":/about.png")));
+    createControls();
+}
+
+void TForm2::createControls()
+{
+    Panel1 = new QLabel(QStringLiteral("Over Dorvik's Zoriduvuvu Programma"), this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setTextFormat(Qt::PlainText);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAlignment(Qt::AlignCenter);
+    QFont title = systemFont();
+    title.setBold(true);
+    Panel1->setFont(title);
+    QPalette blue = Panel1->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Panel1->setPalette(blue);
+    Panel1->setGeometry(8, 4, 285, 53);
+
+    auto row = [this](const char *captionName, const QString &caption, const char *valueName, const QString &value,
+                      int top) {
+        auto *captionLabel = new TLabel(QLatin1String(captionName), caption, this);
+        captionLabel->placeRightAligned(CaptionRight, top);
+        auto *valueLabel = new TLabel(QLatin1String(valueName), value, this);
+        valueLabel->placeAt(ValueLeft, top);
+        return std::pair{captionLabel, valueLabel};
+    };
+    std::tie(Label2, Label5) = row("Label2", QStringLiteral("Versie:"), "Label5", QStringLiteral("V1.0.0"), 64);
+    std::tie(Label8, Label1) =
+        row("Label8", QStringLiteral("Release datum:"), "Label1", QStringLiteral("25-10-1998"), 84);
+    std::tie(Label3, Label6) =
+        row("Label3", QStringLiteral("Copyright:"), "Label6", QStringLiteral("1998 Dorvik"), 104);
+    std::tie(Label4, Label10) =
+        row("Label4", QStringLiteral("Met dank aan:"), "Label10", QStringLiteral("Zwanet Zoppelmans-"), 124);
+    Label11 = new TLabel(QStringLiteral("Label11"), QStringLiteral("van den Koffiekamp"), this);
+    Label11->placeAt(ValueLeft, 140);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(248, 68, 32, 32);
+    const QPixmap smiley(QStringLiteral(":/smiley.png"));
+    if (!smiley.isNull()) {
+        Image1->setPixmap(smiley);
+        Image1->resize(smiley.deviceIndependentSize().toSize());
+    }
+    Image1->setToolTip(QStringLiteral("Wordt er nog zoppel gehaald?"));
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setLineWidth(1);
+    Panel2->setGeometry(8, 164, 285, 53);
+    Label9 = new TLabel(QStringLiteral("Label9"), QStringLiteral("Nieuwere versies zijn te vinden op:"), Panel2);
+    Label9->placeAt(62, 8);
+    // The same address as on the main window; here it is only text.
+    Label7 = new TLabel(QStringLiteral("Label7"), QStringLiteral("www.dorvik.example/zoppel"), Panel2);
+    Label7->setColour(Qt::blue);
+    Label7->placeAt(73, 28);
 }

@@ -1,6 +1,23 @@
 #include "settings/Unit4.h"
 
+#include "platform/fonts.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+
 TForm4 *Form4 = nullptr;
+
+namespace {
+
+QString listing()
+{
+    QFile file(QStringLiteral(":/listing.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
 
 TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen"))
 {
@@ -8,4 +25,21 @@ TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen
     setBorder(Border::Dialog, SystemMenu);
     setClientSize(565, 208);
     setCentredOnFirstShow(true);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(0, 0, 565, 208);
+    Memo1->setFont(msSansSerif());
+    Memo1->setReadOnly(true);
+    // Read-only still lets the user select and copy, with the mouse and with the keyboard.
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);
+    // The file ends in a line break, which is no line of the listing.
+    QString text = listing();
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    Memo1->setPlainText(text);
 }

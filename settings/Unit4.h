@@ -2,12 +2,16 @@
 
 #include "platform/tform.h"
 
+class QPlainTextEdit;
+
 // The listing window: the code of the draw step, to read.
 class TForm4 : public TForm {
     Q_OBJECT
 
 public:
     TForm4();
+
+    QPlainTextEdit *Memo1;
 };
 
 extern TForm4 *Form4;

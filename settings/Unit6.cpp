@@ -1,6 +1,44 @@
 #include "settings/Unit6.h"
 
+#include "controls/wexbmp16.h"
+#include "platform/fonts.h"
+#include "platform/handler.h"
+#include "platform/modulefile.h"
+#include "platform/spinedit.h"
+#include "platform/tlabel.h"
+#include "settings/inifile.h"
+#include "settings/settingskeys.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QPushButton>
+
 TForm6 *Form6 = nullptr;
+
+namespace {
+
+QFrame *raisedPanel(const QString &name, const QRect &geometry, QWidget *parent)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+QPushButton *button(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setFont(msSansSerif());
+    b->setGeometry(geometry);
+    // Enter on the focused button presses it; no button answers Enter or Escape for the whole window.
+    b->setAutoDefault(true);
+    return b;
+}
+
+} // namespace
 
 TForm6::TForm6() : TForm(QStringLiteral("Instellingen"))
 {
@@ -8,4 +46,69 @@ TForm6::TForm6() : TForm(QStringLiteral("Instellingen"))
     setBorder(Border::Single, SystemMenu);
     setClientSize(391, 317);
     setCentredOnFirstShow(true);
+    setWindowIcon(QIcon(QStringLiteral(":/anvil.png")));
+    createControls();
+}
+
+void TForm6::createControls()
+{
+    WexBmp1 = new TWexBmp(this);
+    WexBmp1->setObjectName(QStringLiteral("WexBmp1"));
+    WexBmp1->move(8, 4);
+    WexBmp1->loadBitMap(QStringLiteral(":/machine-settings.bmp"));
+    WexBmp1->setTransparentColor(clLime);
+
+    Button1 = button(QStringLiteral("Button1"), QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33}, this);
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
+    Button2 = button(QStringLiteral("Button2"), QStringLiteral("Annuleren"), {196, 276, 185, 33}, this);
+    connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
+
+    Panel1 = raisedPanel(QStringLiteral("Panel1"), {188, 8, 197, 65}, this);
+    Label1 = new TLabel(QStringLiteral("Label1"), QStringLiteral("Iemand die zoppel heeft gehaald doet"), Panel1);
+    Label1->placeAt(8, 8);
+    SpinEdit1 = new TSpinEdit(QStringLiteral("SpinEdit1"), Panel1);
+    SpinEdit1->setGeometry(8, 24, 33, 22);
+    SpinEdit1->setMinValue(0);
+    SpinEdit1->setMaxValue(3);
+    SpinEdit1->setValue(0);
+    Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("x niet meer mee"), Panel1);
+    Label2->placeAt(47, 28);
+
+    Panel2 = raisedPanel(QStringLiteral("Panel2"), {188, 80, 197, 77}, this);
+    Label3 = new TLabel(QStringLiteral("Label3"), QStringLiteral("Periode tussen het bepalen wie er"), Panel2);
+    Label3->placeAt(9, 8);
+    Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("zoppel moet halen is minimaal"), Panel2);
+    Label4->placeAt(9, 28);
+    SpinEdit2 = new TSpinEdit(QStringLiteral("SpinEdit2"), Panel2);
+    SpinEdit2->setGeometry(8, 45, 49, 22);
+    SpinEdit2->setMinValue(15);
+    SpinEdit2->setMaxValue(120);
+    SpinEdit2->setValue(15);
+    Label5 = new TLabel(QStringLiteral("Label5"), QStringLiteral("minuten."), Panel2);
+    Label5->placeAt(65, 48);
+
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, SpinEdit1);
+    setTabOrder(SpinEdit1, SpinEdit2);
+    Button1->setFocus();
+}
+
+void TForm6::FormShow()
+{
+    TIniFile Ini(settingsFilePath());
+    SpinEdit1->setValue(Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0));
+    SpinEdit2->setValue(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15));
+}
+
+void TForm6::Button1Click()
+{
+    TIniFile Ini(settingsFilePath());
+    Ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, SpinEdit1->Value());
+    Ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, SpinEdit2->Value());
+    Close();
+}
+
+void TForm6::Button2Click()
+{
+    Close();
 }

@@ -1,0 +1,144 @@
+#include "platform/spinedit.h"
+
+#include "platform/fonts.h"
+#include "settings/inifile.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QToolButton>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int ButtonWidth = 15;
+
+QToolButton *arrowButton(const QString &name, Qt::ArrowType arrow, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setArrowType(arrow);
+    // The arrows never take the focus; pressing one puts it in the box instead.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    button->setAutoRepeat(true);
+    button->setAutoRepeatDelay(TSpinEdit::RepeatDelay);
+    button->setAutoRepeatInterval(TSpinEdit::RepeatInterval);
+    return button;
+}
+
+} // namespace
+
+TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
+    : QLineEdit(parent)
+    , m_upButton(arrowButton(QStringLiteral("upButton"), Qt::UpArrow, this))
+    , m_downButton(arrowButton(QStringLiteral("downButton"), Qt::DownArrow, this))
+{
+    setObjectName(name);
+    setFont(msSansSerif());
+    setTextMargins(0, 0, ButtonWidth, 0);
+    for (QToolButton *button : {m_upButton, m_downButton})
+        connect(button, &QToolButton::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
+    connect(m_upButton, &QToolButton::clicked, this, &TSpinEdit::stepUp);
+    connect(m_downButton, &QToolButton::clicked, this, &TSpinEdit::stepDown);
+    setValue(0);
+}
+
+qint32 TSpinEdit::Value() const
+{
+    return convertInteger(text()).value_or(m_minValue);
+}
+
+void TSpinEdit::setValue(qint32 value)
+{
+    setText(QString::number(clamped(value)));
+}
+
+qint32 TSpinEdit::clamped(qint64 value) const
+{
+    // Written out rather than std::clamp: bounds set the wrong way round must not be undefined.
+    if (m_minValue != m_maxValue) {
+        if (value < m_minValue)
+            value = m_minValue;
+        else if (value > m_maxValue)
+            value = m_maxValue;
+    }
+    return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+void TSpinEdit::stepBy(qint64 delta)
+{
+    // In 64 bits, so a step from a typed 2147483647 stops at the bound instead of wrapping round.
+    setText(QString::number(clamped(qint64(Value()) + delta)));
+}
+
+void TSpinEdit::stepUp()
+{
+    stepBy(m_increment);
+}
+
+void TSpinEdit::stepDown()
+{
+    stepBy(-qint64(m_increment));
+}
+
+bool TSpinEdit::isAcceptedCharacter(QChar c)
+{
+    if (c == u'\r')
+        return false;
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        return true;
+    return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || QLocale::system().decimalPoint() == c;
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepUp();
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        stepDown();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        break;
+    default:
+        // Keys that type nothing (arrows, Home, Delete, Ctrl+C ...) are no characters to refuse.
+        if (event->text().isEmpty() || std::all_of(event->text().cbegin(), event->text().cend(), isAcceptedCharacter)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+    }
+    event->accept();
+    QApplication::beep();
+    Q_EMIT keyRefused();
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent *event)
+{
+    const qint32 value = Value();
+    if (clamped(value) != value)
+        setValue(value);
+    QLineEdit::focusOutEvent(event);
+}
+
+void TSpinEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    placeButtons();
+}
+
+void TSpinEdit::placeButtons()
+{
+    // Inside the sunken frame, at the right edge: the up arrow over the down arrow.
+    const int frame = 2;
+    const int inner = height() - 2 * frame;
+    const int upHeight = (inner + 1) / 2;
+    m_upButton->setGeometry(width() - frame - ButtonWidth, frame, ButtonWidth, upHeight);
+    m_downButton->setGeometry(width() - frame - ButtonWidth, frame + upHeight, ButtonWidth, inner - upHeight);
+}

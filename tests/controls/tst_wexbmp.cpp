@@ -1,0 +1,417 @@
+#include "controls/wexbmp16.h"
+
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QRgb parentRgb = qRgb(0x33, 0x66, 0x99);
+const QRgb neutral = qRgb(200, 100, 50);
+
+void setBackground(QWidget &widget, QRgb rgb)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, QColor(rgb));
+    widget.setPalette(palette);
+}
+
+// A 24-bit picture, as the windows' pictures are stored.
+QImage picture(QSize size, QRgb fill)
+{
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(fill);
+    return image;
+}
+
+// The pixel as an opaque colour, whatever the image's format.
+QRgb opaque(QRgb pixel)
+{
+    return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
+}
+
+QRgb rgbAt(const QImage &image, int x, int y)
+{
+    return opaque(image.pixel(x, y));
+}
+
+bool allPixelsAre(const QImage &image, QRgb rgb)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (rgbAt(image, x, y) != opaque(rgb))
+                return false;
+    return true;
+}
+
+QImage shot(TWexBmp &control)
+{
+    return control.grab().toImage();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A coloured window with the control on it, as the windows hold it.
+struct Window {
+    Window()
+    {
+        setBackground(form, parentRgb);
+        form.resize(300, 300);
+        control = new TWexBmp(&form);
+        control->setObjectName(QStringLiteral("WexBmp1"));
+    }
+    QWidget form;
+    TWexBmp *control;
+};
+
+} // namespace
+
+class TestWexBmp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newControl()
+    {
+        Window w;
+        TWexBmp &c = *w.control;
+        QCOMPARE(c.size(), QSize(32, 32));
+        QCOMPARE(c.recordedWidth(), qint16(32));
+        QCOMPARE(c.recordedHeight(), qint16(32));
+        QVERIFY(c.bitMap().isNull());
+        QCOMPARE(c.transparentColor(), TColor(-1));
+        QVERIFY(!c.stretch());
+        QVERIFY(c.testAttribute(Qt::WA_OpaquePaintEvent));
+        const QImage image = shot(c);
+        QCOMPARE(image.size(), QSize(32, 32));
+        QVERIFY(allPixelsAre(image, qRgb(255, 255, 255)));
+    }
+
+    void transparentColour_data()
+    {
+        QTest::addColumn<bool>("stretch");
+        QTest::addColumn<TColor>("transparent");
+        QTest::addColumn<QRgb>("source");
+        QTest::addColumn<bool>("replaced");
+        struct Row {
+            const char *name;
+            TColor transparent;
+            QRgb source;
+            bool replaced;
+        };
+        const Row rows[] = {
+            {"exact lime replaced", clLime, qRgb(0, 255, 0), true},
+            {"#00FE00 kept", clLime, qRgb(0, 254, 0), false},
+            {"-1 is none", -1, qRgb(0, 255, 0), false},
+            {"system colour is none", -16, qRgb(0, 255, 0), false},
+            {"0 replaces black", clBlack, qRgb(0, 0, 0), true},
+            {"0 keeps lime", clBlack, qRgb(0, 255, 0), false},
+            {"red is the low byte", clBlue, qRgb(0, 0, 255), true},
+            {"red is the low byte, not blue", clBlue, qRgb(255, 0, 0), false},
+        };
+        for (const bool stretch : {false, true})
+            for (const Row &row : rows)
+                QTest::addRow("%s: %s", stretch ? "stretched" : "natural", row.name)
+                    << stretch << row.transparent << row.source << row.replaced;
+    }
+
+    void transparentColour()
+    {
+        QFETCH(bool, stretch);
+        QFETCH(TColor, transparent);
+        QFETCH(QRgb, source);
+        QFETCH(bool, replaced);
+
+        Window w;
+        TWexBmp &c = *w.control;
+        QImage image = picture(QSize(3, 2), neutral);
+        image.setPixel(1, 0, source);
+        c.setBitMap(image);
+        c.setTransparentColor(transparent);
+        c.setStretch(stretch);
+        const int scale = stretch ? 4 : 1;
+        c.resize(3 * scale, 2 * scale); // a natural-size control takes the picture's size again at paint
+
+        const QImage shown = shot(c);
+        QCOMPARE(shown.size(), QSize(3 * scale, 2 * scale));
+        QCOMPARE(rgbAt(shown, 1 * scale, 0), replaced ? parentRgb : source);
+        QCOMPARE(rgbAt(shown, 0, 0), neutral);
+        QCOMPARE(rgbAt(shown, 2 * scale, scale), neutral);
+    }
+
+    void writeResizes_data()
+    {
+        QTest::addColumn<QSize>("before");
+        QTest::addColumn<bool>("stretch");
+        QTest::addColumn<QSize>("pictureSize");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("after");
+        QTest::addColumn<QSize>("recorded");
+        QTest::newRow("new control") << QSize(32, 32) << false << QSize(155, 267) << 1.0 << QSize(155, 267)
+                                     << QSize(155, 267);
+        QTest::newRow("larger, stretched")
+            << QSize(400, 400) << true << QSize(155, 267) << 1.0 << QSize(155, 267) << QSize(155, 267);
+        QTest::newRow("double density counts half")
+            << QSize(32, 32) << false << QSize(310, 534) << 2.0 << QSize(155, 267) << QSize(155, 267);
+        QTest::newRow("empty gives 32") << QSize(155, 267) << false << QSize(0, 0) << 1.0 << QSize(32, 32)
+                                        << QSize(0, 0);
+        QTest::newRow("empty, stretched")
+            << QSize(10, 300) << true << QSize(0, 0) << 1.0 << QSize(32, 32) << QSize(0, 0);
+    }
+
+    void writeResizes()
+    {
+        QFETCH(QSize, before);
+        QFETCH(bool, stretch);
+        QFETCH(QSize, pictureSize);
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, after);
+        QFETCH(QSize, recorded);
+
+        Window w;
+        TWexBmp &c = *w.control;
+        c.setStretch(stretch);
+        c.setBitMap(picture(QSize(7, 9), neutral));
+        c.resize(before);
+        QImage image = pictureSize.isEmpty() ? QImage() : picture(pictureSize, neutral);
+        image.setDevicePixelRatio(ratio);
+        c.setBitMap(image);
+        QCOMPARE(c.size(), after);
+        QCOMPARE(QSize(c.recordedWidth(), c.recordedHeight()), recorded);
+        if (pictureSize.isEmpty())
+            QVERIFY(allPixelsAre(shot(c), qRgb(255, 255, 255)));
+        else
+            QVERIFY(allPixelsAre(shot(c), neutral));
+    }
+
+    void naturalSizeTakenAtPaint()
+    {
+        Window w;
+        TWexBmp &c = *w.control;
+        c.setBitMap(picture(QSize(8, 4), neutral));
+        c.resize(20, 20);
+        shot(c);
+        QCOMPARE(c.size(), QSize(8, 4));
+
+        // Loading straight into the control's picture, as a window layout does: the size follows at paint.
+        c.editableBitMap() = picture(QSize(10, 6), qRgb(1, 2, 3));
+        QCOMPARE(c.size(), QSize(8, 4));
+        shot(c);
+        QCOMPARE(c.size(), QSize(10, 6));
+        QVERIFY(allPixelsAre(shot(c), qRgb(1, 2, 3)));
+    }
+
+    void stretchScalesEachDirection_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("enlarged") << QSize(40, 10);
+        QTest::addRow("reduced") << QSize(2, 1);
+    }
+
+    void stretchScalesEachDirection()
+    {
+        QFETCH(QSize, size);
+        Window w;
+        TWexBmp &c = *w.control;
+        // Left half red, right half lime.
+        QImage image = picture(QSize(4, 2), qRgb(0, 255, 0));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                image.setPixel(x, y, qRgb(255, 0, 0));
+        c.setBitMap(image);
+        c.setTransparentColor(clLime);
+        c.setStretch(true);
+        c.resize(size);
+        const QImage shown = shot(c);
+        QCOMPARE(c.size(), size);
+        QCOMPARE(shown.size(), size);
+        QCOMPARE(rgbAt(shown, size.width() / 4, size.height() / 2), qRgb(255, 0, 0));
+        QCOMPARE(rgbAt(shown, size.width() * 3 / 4, size.height() / 2), parentRgb);
+    }
+
+    void repaintsOnlyOnChange_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("same transparent colour") << "transparent" << false;
+        QTest::newRow("other transparent colour") << "transparent" << true;
+        QTest::newRow("same stretch") << "stretch" << false;
+        QTest::newRow("other stretch") << "stretch" << true;
+    }
+
+    void repaintsOnlyOnChange()
+    {
+        QFETCH(QString, property);
+        QFETCH(bool, changed);
+
+        Window w;
+        TWexBmp &c = *w.control;
+        c.setBitMap(picture(QSize(20, 20), qRgb(0, 255, 0)));
+        c.setTransparentColor(clLime);
+        // Another control on the same window: once it has repainted, so has everything that was pending.
+        QWidget sentinel(&w.form);
+        sentinel.setGeometry(200, 200, 10, 10);
+        w.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        PaintCounter controlPaints(&c);
+        PaintCounter sentinelPaints(&sentinel);
+        auto settle = [&] {
+            sentinelPaints.paints = 0;
+            sentinel.update();
+            QTRY_VERIFY(sentinelPaints.paints > 0);
+        };
+        settle();
+        controlPaints.paints = 0;
+
+        if (property == QLatin1String("transparent"))
+            c.setTransparentColor(changed ? clBlack : clLime);
+        else
+            c.setStretch(changed);
+        settle();
+        QCOMPARE(controlPaints.paints, changed ? 1 : 0);
+    }
+
+    void followsTheParentsColour_data()
+    {
+        QTest::addColumn<bool>("reparent");
+        QTest::newRow("parent's colour changes") << false;
+        QTest::newRow("moved onto another panel") << true;
+    }
+
+    void followsTheParentsColour()
+    {
+        QFETCH(bool, reparent);
+        Window w;
+        TWexBmp &c = *w.control;
+        c.setBitMap(picture(QSize(20, 20), qRgb(0, 255, 0)));
+        c.setTransparentColor(clLime);
+        QWidget panel(&w.form);
+        panel.setGeometry(100, 100, 100, 100);
+        w.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+
+        // What is on the screen, not a fresh rendering.
+        auto screenPixel = [&] {
+            const QPoint at = c.mapTo(&w.form, QPoint(10, 10));
+            return opaque(w.form.screen()->grabWindow(w.form.winId()).toImage().pixel(at));
+        };
+        QTRY_COMPARE(screenPixel(), parentRgb);
+
+        const QRgb newRgb = qRgb(0xC0, 0x10, 0x20);
+        if (reparent) {
+            setBackground(panel, newRgb);
+            c.setParent(&panel);
+            c.show();
+        } else {
+            setBackground(w.form, newRgb);
+        }
+        QCOMPARE(c.color().rgb(), newRgb);
+        QTRY_COMPARE(screenPixel(), newRgb);
+    }
+
+    void click_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QPoint>("release");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("left, released over it") << Qt::LeftButton << QPoint(15, 15) << 1;
+        QTest::newRow("left, released on its last pixel") << Qt::LeftButton << QPoint(31, 31) << 1;
+        QTest::newRow("left, released outside") << Qt::LeftButton << QPoint(32, 15) << 0;
+        QTest::newRow("right button") << Qt::RightButton << QPoint(15, 15) << 0;
+    }
+
+    void click()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QPoint, release);
+        QFETCH(int, clicks);
+        Window w;
+        TWexBmp &c = *w.control;
+        w.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        int count = 0;
+        connect(&c, &TWexBmp::clicked, this, [&count] { ++count; });
+        QTest::mousePress(&c, button, {}, QPoint(5, 5));
+        QTest::mouseRelease(&c, button, {}, release);
+        QCOMPARE(count, clicks);
+    }
+
+    void doubleDensityPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("resource") << ":/pictures/machine-main.png"
+                                  << ":/pictures/machine-main@2x.png";
+        QTest::newRow("dot in the folder, none in the name") << "/a.b/name"
+                                                             << "/a.b/name@2x";
+        QTest::newRow("two dots") << "x/name.v2.bmp"
+                                  << "x/name.v2@2x.bmp";
+    }
+
+    void doubleDensityPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(TWexBmp::doubleDensityPath(path), expected);
+    }
+
+    void loadPicksTheDensityPainted_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<bool>("withDoubleFile");
+        QTest::addColumn<QRgb>("shown");
+        QTest::newRow("ratio 1") << 1.0 << true << qRgb(255, 0, 0);
+        QTest::newRow("ratio 2") << 2.0 << true << qRgb(0, 0, 255);
+        QTest::newRow("ratio 2 without a 2x file") << 2.0 << false << qRgb(255, 0, 0);
+    }
+
+    void loadPicksTheDensityPainted()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(bool, withDoubleFile);
+        QFETCH(QRgb, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("machine.png"));
+        QVERIFY(picture(QSize(4, 2), qRgb(255, 0, 0)).save(path));
+        if (withDoubleFile)
+            QVERIFY(picture(QSize(8, 4), qRgb(0, 0, 255)).save(TWexBmp::doubleDensityPath(path)));
+
+        Window w;
+        TWexBmp &c = *w.control;
+        QVERIFY(c.loadBitMap(path));
+        QCOMPARE(c.size(), QSize(4, 2));
+        QImage target(QSize(4, 2) * ratio, QImage::Format_RGB32);
+        target.setDevicePixelRatio(ratio);
+        target.fill(Qt::black);
+        c.render(&target);
+        QCOMPARE(c.size(), QSize(4, 2));
+        QVERIFY(allPixelsAre(target, shown));
+    }
+
+    void loadFailureLeavesEmpty()
+    {
+        Window w;
+        TWexBmp &c = *w.control;
+        c.setBitMap(picture(QSize(8, 4), neutral));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot read the picture"));
+        QVERIFY(!c.loadBitMap(QStringLiteral(":/no/such/picture.png")));
+        QCOMPARE(c.size(), QSize(32, 32));
+        QVERIFY(allPixelsAre(shot(c), qRgb(255, 255, 255)));
+    }
+};
+
+QTEST_MAIN(TestWexBmp)
+#include "tst_wexbmp.moc"
