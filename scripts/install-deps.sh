@@ -8,6 +8,8 @@ packages=(
     fonts-liberation fonts-dejavu-core
     libbenchmark-dev
     xvfb xauth
+    openbox xdotool x11-utils xclip imagemagick
+    appstream desktop-file-utils
 )
 
 missing=()

@@ -1,0 +1,15 @@
+# Writes a desktop entry as an install would and checks it with desktop-file-validate, and that its Exec
+# line names the program exactly once quoting is undone.
+include(${CMAKE_CURRENT_LIST_DIR}/configure-entry.cmake)
+execute_process(COMMAND ${VALIDATE} ${ENTRY_OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "desktop-file-validate ${ENTRY_OUT}:\n${out}")
+endif()
+file(STRINGS ${ENTRY_OUT} exec REGEX "^Exec=")
+string(REGEX REPLACE "^Exec=\"(.*)\"$" "\\1" exec "${exec}")
+string(REPLACE "%%" "%" exec "${exec}")
+string(REPLACE "\\\\" "\\" exec "${exec}")
+string(REGEX REPLACE "\\\\(.)" "\\1" exec "${exec}")
+if(NOT exec STREQUAL ZOPPEL_PROGRAM)
+    message(FATAL_ERROR "Exec names '${exec}', not '${ZOPPEL_PROGRAM}'")
+endif()
