@@ -181,7 +181,8 @@ void TForm1::Memo1Change()
 
 void TForm1::Button1Click()
 {
-    if (Memo1->lineCount() == 0) {
+    const QStringList lines = Memo1->lines();
+    if (lines.isEmpty()) {
         ShowMessage(DrawRules::emptyListMessage());
         return;
     }
@@ -196,11 +197,11 @@ void TForm1::Button1Click()
         return;
     }
     Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
-    saveNames(Ini, Memo1->lines());
+    saveNames(Ini, lines);
     Button5->setEnabled(true);
     MnuHerhaalUitkomst->setEnabled(true);
     Form3->ListBox1->clear();
-    Form3->ListBox1->addItems(Memo1->lines());
+    Form3->ListBox1->addItems(lines);
     hide();
     // The whole draw runs inside this modal show; the settings access stays open until it returns.
     Form3->ShowModal();
