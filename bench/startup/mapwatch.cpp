@@ -7,13 +7,16 @@
 // the figure is taken within a fraction of a millisecond of the server mapping the window.
 //
 // Usage: mapwatch [--caption TEXT] [--idle MS] [--timeout MS] -- PROGRAM [ARG...]
-// Prints one line of JSON: {"map_ms": ..., "vmhwm_kb": ..., "vmrss_kb": ..., "pid": ...}
+// Prints one line of JSON: {"map_ms": ..., "cpu_ms": ..., "vmhwm_kb": ..., "vmrss_kb": ..., "pid": ...},
+// where cpu_ms is the processor time (user + system) the program used from its start to its end by the
+// signal.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +145,8 @@ int main(int argc, char *argv[]) {
     }
     if (pid == 0) {
         close(fd);
+        // The program's own output goes to our standard error, so standard output holds only the figures.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         execv(argv[i], argv + i);
         std::perror("mapwatch: exec");
         _exit(127);
@@ -183,10 +188,14 @@ int main(int argc, char *argv[]) {
     const long rss = statusKb(pid, "VmRSS");
     kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     XCloseDisplay(dpy);
+    // The program does no work while idle and dies of the signal at once, so this is its start-up's cost.
+    const double cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 
-    std::printf("{\"map_ms\": %.3f, \"vmhwm_kb\": %ld, \"vmrss_kb\": %ld, \"pid\": %d}\n", mappedAt - start,
-                hwm, rss, int(pid));
+    std::printf("{\"map_ms\": %.3f, \"cpu_ms\": %.3f, \"vmhwm_kb\": %ld, \"vmrss_kb\": %ld, \"pid\": %d}\n",
+                mappedAt - start, cpuMs, hwm, rss, int(pid));
     return 0;
 }
