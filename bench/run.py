@@ -226,7 +226,7 @@ def write_readme(text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build", help="the build folder (default: build)")
-    ap.add_argument("--runs", type=int, default=15, help="recorded start-ups of each program (default: 15)")
+    ap.add_argument("--runs", type=int, default=20, help="recorded start-ups of each program (default: 20)")
     ap.add_argument("--only", default="names,startup", help="comma-separated: names, startup")
     ap.add_argument("--wm", action="store_true", help="run openbox on the Xvfb display")
     ap.add_argument("--no-write", action="store_true", help="print the table, leave README.md alone (always so "
