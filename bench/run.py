@@ -124,19 +124,35 @@ def settings_with_names(count):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
-def watch(build, env, exe, caption):
-    out = subprocess.run([str(build / "bench" / "mapwatch"), "--caption", caption, "--idle", "1000", "--", str(exe)],
-                         env=env, check=True, capture_output=True, text=True).stdout
+def watch(build, env, exe, caption, idle_ms=1000, wrapper=()):
+    cmd = [str(build / "bench" / "mapwatch"), "--caption", caption, "--idle", str(idle_ms), "--timeout", "60000", "--",
+           *wrapper, str(exe)]
+    out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
     return json.loads(out)
+
+
+def instructions(build, env, exe, caption, tmp):
+    """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind."""
+    out = tmp / f"{exe.name}.callgrind"
+    watch(build, env, exe, caption, 500,
+          ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"])
+    for line in out.read_text(errors="replace").splitlines():
+        if line.startswith("totals:") or line.startswith("summary:"):
+            return int(line.split()[1])
+    raise RuntimeError(f"no totals in {out}")
 
 
 def median(values):
     return statistics.median(values)
 
 
+def quartile(values):
+    return statistics.quantiles(values, n=4)[0]
+
+
 def spread(values):
     q = statistics.quantiles(values, n=4)
-    return f"IQR {q[0]:.1f}–{q[2]:.1f}"
+    return f"IQR {q[0]:.1f}–{q[2]:.1f}, min {min(values):.1f}"
 
 
 def run_startup(build, runs, wm):
@@ -162,6 +178,13 @@ def run_startup(build, runs, wm):
                     result = watch(build, env, exe, caption)
                     if i >= 2:
                         samples[name].append(result)
+            counted = None
+            if shutil.which("valgrind"):
+                ini.write_bytes(settings_with_names(20))
+                counted = (instructions(build, env, zexe, ZOPPEL_CAPTION, tmp),
+                           instructions(build, env, bexe, BASELINE_CAPTION, tmp))
+    # Every run's figures, for a closer look at the spread.
+    (build / "bench" / "startup-samples.json").write_text(json.dumps(samples, indent=1))
     z_map = [s["map_ms"] for s in samples["zoppel"]]
     b_map = [s["map_ms"] for s in samples["baseline"]]
     z_cpu = [s["cpu_ms"] for s in samples["zoppel"]]
@@ -172,13 +195,15 @@ def run_startup(build, runs, wm):
     hwm_ratio = median(z_hwm) / median(b_hwm)
     shown = "python3 bench/run.py --only startup" + (" --wm" if wm else "")
     n = f"median of {runs}"
-    return [
+    rows = [
         Row(f"Start to main window mapped, zoppel ({n})", f"{median(z_map):.1f} ms ({spread(z_map)})", "", None,
             shown),
         Row(f"Start to window mapped, baseline ({n})", f"{median(b_map):.1f} ms ({spread(b_map)})", "", None,
             shown),
-        Row("Start-up: zoppel / baseline", f"{map_ratio:.2f}×", f"≤ {STARTUP_RATIO}×", map_ratio <= STARTUP_RATIO,
-            shown),
+        Row("Start-up: zoppel / baseline (ratio of the medians; in brackets the ratio of the lower quartiles, "
+            "which the machine's other load touches least)",
+            f"{map_ratio:.2f}× ({quartile(z_map) / quartile(b_map):.2f}×)", f"≤ {STARTUP_RATIO}×",
+            map_ratio <= STARTUP_RATIO, shown),
         Row(f"Processor time, start to 1 s after mapped, zoppel ({n})", f"{median(z_cpu):.1f} ms ({spread(z_cpu)})", "", None,
             shown),
         Row(f"Processor time, start to 1 s after mapped, baseline ({n})", f"{median(b_cpu):.1f} ms ({spread(b_cpu)})", "", None,
@@ -188,6 +213,11 @@ def run_startup(build, runs, wm):
         Row("Peak resident memory: zoppel / baseline", f"{hwm_ratio:.2f}×", f"≤ {MEMORY_RATIO}×",
             hwm_ratio <= MEMORY_RATIO, shown),
     ]
+    if counted:
+        z, b = counted
+        rows[5:5] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
+                         f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
+    return rows
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -226,7 +256,7 @@ def write_readme(text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build", help="the build folder (default: build)")
-    ap.add_argument("--runs", type=int, default=20, help="recorded start-ups of each program (default: 20)")
+    ap.add_argument("--runs", type=int, default=40, help="recorded start-ups of each program (default: 40)")
     ap.add_argument("--only", default="names,startup", help="comma-separated: names, startup")
     ap.add_argument("--wm", action="store_true", help="run openbox on the Xvfb display")
     ap.add_argument("--no-write", action="store_true", help="print the table, leave README.md alone (always so "
