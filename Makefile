@@ -3,7 +3,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test clean format
+.PHONY: all deps configure build run test bench clean format
 
 all: build
 
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# Runs every benchmark (start-up under a private Xvfb) and rewrites the table in bench/README.md.
+bench: build
+	python3 bench/run.py --build $(BUILD)
 
 # Removes build outputs only; a zoppel.ini in the build folder is user data and stays.
 clean:

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation fonts-dejavu-core
-    libbenchmark-dev
+    libbenchmark-dev libx11-dev python3 openbox valgrind
     xvfb xauth
     openbox xdotool x11-utils xclip imagemagick
     appstream desktop-file-utils

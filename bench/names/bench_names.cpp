@@ -1,0 +1,50 @@
+// Saving and loading the candidate list through the real settings file access, on a real file.
+#include "settings/inifile.h"
+#include "settings/settingskeys.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Distinct names of a realistic length, some with accents, none equal to another without regard to case.
+QStringList makeNames(int count) {
+    static const QString firsts[] = {
+        QStringLiteral("Anna"), QStringLiteral("Bram"),   QStringLiteral("Chloë"), QStringLiteral("Daan"),
+        QStringLiteral("Eva"),  QStringLiteral("Floris"), QStringLiteral("Gijs"),  QStringLiteral("Hélène")};
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("%1 van der Berg %2").arg(firsts[i % 8]).arg(i));
+    return names;
+}
+
+// One close of the main window and one show: the file already holds the other sections and the same names.
+void BM_SaveAndLoadNames(benchmark::State &state) {
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath(QStringLiteral("zoppel.ini")));
+    ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("21-10-1998 10:15:00"));
+    ini.WriteFlag(Settings::Info, Settings::Help, false);
+    ini.WriteInteger(Settings::Instellingen, Settings::Wachttijd, 15);
+    const QStringList names = makeNames(int(state.range(0)));
+    saveNames(ini, names);
+
+    for (auto _ : state) {
+        saveNames(ini, names);
+        QStringList loaded = loadNames(ini);
+        benchmark::DoNotOptimize(loaded);
+        if (loaded.size() != names.size()) {
+            state.SkipWithError("the names did not come back");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["names"] = double(state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_SaveAndLoadNames)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+BENCHMARK_MAIN();

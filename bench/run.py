@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of bench/ and rewrites the results table in bench/README.md.
+
+    python3 bench/run.py [--build build] [--runs 15] [--only names,startup] [--wm] [--no-write]
+
+The build folder must hold a build of the project (`make bench` builds it first).
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+README = HERE / "README.md"
+BEGIN = "<!-- results:begin -->"
+END = "<!-- results:end -->"
+
+ZOPPEL_CAPTION = "Dorvik's Zoriduvuvu Programma"
+BASELINE_CAPTION = "Zoppel baseline"
+
+# Goals, stated once; the table prints them beside the figures.
+NAMES_10K_MS = 50.0
+NAMES_GROWTH = 15.0
+STARTUP_RATIO = 1.15
+MEMORY_RATIO = 1.2
+
+
+class Row:
+    def __init__(self, measure, figure, goal, passed, command):
+        self.measure, self.figure, self.goal, self.passed, self.command = measure, figure, goal, passed, command
+
+
+def verdict(passed):
+    return "n/a" if passed is None else ("pass" if passed else "**fail**")
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Names: saving plus loading through the real settings file access
+
+
+def run_names(build):
+    exe = build / "bench" / "bench_names"
+    cmd = [str(exe), "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+           "--benchmark_format=json"]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median" and b.get("run_type") == "aggregate":
+            n = int(b["run_name"].split("/")[1])
+            medians[n] = b["real_time"]  # in milliseconds, the benchmark's unit
+    shown = "build/bench/bench_names --benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
+    rows = [Row(f"Names save + load, {n:,} names (median of 5)", f"{medians[n]:.2f} ms",
+                f"< {NAMES_10K_MS:.0f} ms" if n == 10000 else "", medians[n] < NAMES_10K_MS if n == 10000 else None,
+                shown) for n in sorted(medians)]
+    growth = medians[10000] / medians[1000]
+    rows.append(Row("Names: cost of 10,000 / cost of 1,000", f"{growth:.1f}×", f"≤ {NAMES_GROWTH:.0f}×",
+                    growth <= NAMES_GROWTH, shown))
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Start-up and memory: zoppel against the baseline under Xvfb
+
+
+def free_display():
+    for n in range(60, 100):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise RuntimeError("no free X display between :60 and :99")
+
+
+class Xvfb:
+    def __init__(self, wm):
+        self.wm = wm
+        self.procs = []
+
+    def __enter__(self):
+        for _ in range(5):
+            n = free_display()
+            x = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if x.poll() is not None or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    break
+                time.sleep(0.05)
+            # Another session may have taken the number in the meantime: then our server has ended.
+            time.sleep(0.2)
+            if x.poll() is None:
+                self.procs.append(x)
+                self.display = f":{n}"
+                break
+        else:
+            raise RuntimeError("could not start Xvfb")
+        if self.wm:
+            env = dict(os.environ, DISPLAY=self.display)
+            self.procs.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+            time.sleep(1.0)
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def settings_with_names(count):
+    lines = ["[Info]", "Help=0", "[Deelnemers]"] + [f"Deelnemer {i:02d}=Deelnemer {i:02d}" for i in range(1, count + 1)]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def watch(build, env, exe, caption, idle_ms=1000, wrapper=()):
+    cmd = [str(build / "bench" / "mapwatch"), "--caption", caption, "--idle", str(idle_ms), "--timeout", "60000", "--",
+           *wrapper, str(exe)]
+    out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def instructions(build, env, exe, caption, tmp):
+    """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind."""
+    out = tmp / f"{exe.name}.callgrind"
+    watch(build, env, exe, caption, 500,
+          ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"])
+    for line in out.read_text(errors="replace").splitlines():
+        if line.startswith("totals:") or line.startswith("summary:"):
+            return int(line.split()[1])
+    raise RuntimeError(f"no totals in {out}")
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def quartile(values):
+    return statistics.quantiles(values, n=4)[0]
+
+
+def spread(values):
+    q = statistics.quantiles(values, n=4)
+    return f"IQR {q[0]:.1f}–{q[2]:.1f}, min {min(values):.1f}"
+
+
+def run_startup(build, runs, wm):
+    with tempfile.TemporaryDirectory(prefix="zoppel-bench-") as tmp:
+        tmp = Path(tmp)
+        zdir, bdir, runtime = tmp / "zoppel", tmp / "baseline", tmp / "runtime"
+        for d in (zdir, bdir, runtime):
+            d.mkdir()
+        runtime.chmod(0o700)
+        zexe, bexe = zdir / "zoppel", bdir / "zoppel_baseline"
+        shutil.copy2(build / "zoppel", zexe)
+        shutil.copy2(build / "bench" / "zoppel_baseline", bexe)
+        ini = zdir / "zoppel.ini"
+        samples = {"zoppel": [], "baseline": []}
+        with Xvfb(wm) as x:
+            env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
+            env.update(DISPLAY=x.display, XDG_RUNTIME_DIR=str(runtime))
+            # Two unrecorded runs of each first, so that both find the same warm file and font caches.
+            for i in range(runs + 2):
+                for name, exe, caption in (("zoppel", zexe, ZOPPEL_CAPTION), ("baseline", bexe, BASELINE_CAPTION)):
+                    if name == "zoppel":
+                        ini.write_bytes(settings_with_names(20))
+                    result = watch(build, env, exe, caption)
+                    if i >= 2:
+                        samples[name].append(result)
+            counted = None
+            if shutil.which("valgrind"):
+                ini.write_bytes(settings_with_names(20))
+                counted = (instructions(build, env, zexe, ZOPPEL_CAPTION, tmp),
+                           instructions(build, env, bexe, BASELINE_CAPTION, tmp))
+    # Every run's figures, for a closer look at the spread.
+    (build / "bench" / "startup-samples.json").write_text(json.dumps(samples, indent=1))
+    z_map = [s["map_ms"] for s in samples["zoppel"]]
+    b_map = [s["map_ms"] for s in samples["baseline"]]
+    z_cpu = [s["cpu_ms"] for s in samples["zoppel"]]
+    b_cpu = [s["cpu_ms"] for s in samples["baseline"]]
+    z_hwm = [s["vmhwm_kb"] / 1024 for s in samples["zoppel"]]
+    b_hwm = [s["vmhwm_kb"] / 1024 for s in samples["baseline"]]
+    map_ratio = median(z_map) / median(b_map)
+    hwm_ratio = median(z_hwm) / median(b_hwm)
+    shown = "python3 bench/run.py --only startup" + (" --wm" if wm else "")
+    n = f"median of {runs}"
+    rows = [
+        Row(f"Start to main window mapped, zoppel ({n})", f"{median(z_map):.1f} ms ({spread(z_map)})", "", None,
+            shown),
+        Row(f"Start to window mapped, baseline ({n})", f"{median(b_map):.1f} ms ({spread(b_map)})", "", None,
+            shown),
+        Row("Start-up: zoppel / baseline (ratio of the medians; in brackets the ratio of the lower quartiles, "
+            "which the machine's other load touches least)",
+            f"{map_ratio:.2f}× ({quartile(z_map) / quartile(b_map):.2f}×)", f"≤ {STARTUP_RATIO}×",
+            map_ratio <= STARTUP_RATIO, shown),
+        Row(f"Processor time, start to 1 s after mapped, zoppel ({n})", f"{median(z_cpu):.1f} ms ({spread(z_cpu)})", "", None,
+            shown),
+        Row(f"Processor time, start to 1 s after mapped, baseline ({n})", f"{median(b_cpu):.1f} ms ({spread(b_cpu)})", "", None,
+            shown),
+        Row(f"Peak resident memory 1 s after mapped, zoppel ({n})", f"{median(z_hwm):.1f} MiB", "", None, shown),
+        Row(f"Peak resident memory 1 s after mapped, baseline ({n})", f"{median(b_hwm):.1f} MiB", "", None, shown),
+        Row("Peak resident memory: zoppel / baseline", f"{hwm_ratio:.2f}×", f"≤ {MEMORY_RATIO}×",
+            hwm_ratio <= MEMORY_RATIO, shown),
+    ]
+    if counted:
+        z, b = counted
+        rows[5:5] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
+                         f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------------------
+# The table
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    return f"{os.cpu_count()} processors (nproc {len(os.sched_getaffinity(0))}), {cpu}, Linux {platform.release()}"
+
+
+def table(rows, runs, wm):
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    out = [BEGIN, "",
+           f"Measured {stamp} on {machine()}; start-up under Xvfb {'with openbox' if wm else 'without a window manager'}.",
+           "", "| Measure | Figure | Goal | Result | Command |", "|---|---|---|---|---|"]
+    for r in rows:
+        out.append(f"| {r.measure} | {r.figure} | {r.goal} | {verdict(r.passed) if r.goal else ''} | `{r.command}` |")
+    out += ["", END]
+    return "\n".join(out)
+
+
+def write_readme(text):
+    old = README.read_text() if README.exists() else f"{BEGIN}\n{END}\n"
+    if BEGIN not in old or END not in old:
+        old = old.rstrip("\n") + f"\n\n{BEGIN}\n{END}\n"
+    new = re.sub(re.escape(BEGIN) + ".*?" + re.escape(END), lambda _: text, old, flags=re.S)
+    README.write_text(new)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build", help="the build folder (default: build)")
+    ap.add_argument("--runs", type=int, default=40, help="recorded start-ups of each program (default: 40)")
+    ap.add_argument("--only", default="names,startup", help="comma-separated: names, startup")
+    ap.add_argument("--wm", action="store_true", help="run openbox on the Xvfb display")
+    ap.add_argument("--no-write", action="store_true", help="print the table, leave README.md alone (always so "
+                    "with --only)")
+    args = ap.parse_args()
+    build = Path(args.build).resolve()
+    only = set(args.only.split(","))
+
+    rows = []
+    if "names" in only:
+        rows += run_names(build)
+    if "startup" in only:
+        rows += run_startup(build, args.runs, args.wm)
+    text = table(rows, args.runs, args.wm)
+    print(text)
+    # A part of the benchmarks alone would drop the other figures from the table.
+    if not args.no_write and only >= {"names", "startup"}:
+        write_readme(text)
+    for r in rows:
+        if r.passed is False:
+            print(f"goal missed: {r.measure}: {r.figure}, goal {r.goal}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
