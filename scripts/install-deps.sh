@@ -8,6 +8,8 @@ packages=(
     fonts-liberation fonts-dejavu-core
     libbenchmark-dev
     xvfb xauth
+    clang-14 libclang-rt-14-dev llvm-14
+    e2fsprogs util-linux
 )
 
 missing=()

@@ -35,8 +35,14 @@ QString decodeSettingsText(const QByteArray &bytes)
         view = view.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(view);
-    if (!utf8.hasError())
-        return text;
+    if (!utf8.hasError()) {
+        // A mark repeated by a careless editor is no text either: one left at the start would be written
+        // as a mark that the next read drops, and the file would change each time it is rewritten.
+        qsizetype marks = 0;
+        while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
+            ++marks;
+        return text.mid(marks);
+    }
     return decodeCp1252(view);
 }
 
