@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // Windows-1252 differs from Latin-1 in 0x80..0x9F; the five undefined bytes map to the same C1 codes.
@@ -143,8 +145,9 @@ QStringList IniDocument::keys(const QString &section) const
     QStringList result;
     if (const Section *s = findSection(section)) {
         for (const Line &line : s->lines) {
+            // Only a key's first characters count, also in a file edited by hand.
             if (line.equals >= 0)
-                result.append(line.text.left(line.equals));
+                result.append(line.text.left(std::min(line.equals, MaxNameLength)));
         }
     }
     return result;

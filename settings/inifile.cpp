@@ -13,6 +13,10 @@ namespace {
 
 // Long enough for another copy to finish a write of a large file, short enough not to hang the window.
 constexpr int LockTimeoutMs = 5000;
+// A copy killed between creating the lock and writing its process id into it leaves an empty lock that
+// Qt cannot tie to a process and so takes for stale only by its age (30 s unless told). Well within the
+// wait above, and well above the few milliseconds a write of the settings file holds the lock.
+constexpr int StaleLockMs = 2000;
 
 QString dequoted(const QString &value)
 {
@@ -102,6 +106,7 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
     }
 
     QLockFile lock(m_fileName + QLatin1String(".lock"));
+    lock.setStaleLockTime(StaleLockMs);
     if (!lock.tryLock(LockTimeoutMs))
         throw EIniWriteError(m_fileName);
 
@@ -114,8 +119,10 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
     change(doc);
     const QByteArray bytes = doc.serialize();
 
+    // Unbuffered: a buffered QSaveFile writes the last part only as commit() closes it, does not look at
+    // that write's error, and so replaces the file with a short one when the disk is nearly full.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniWriteError(m_fileName);
 }
 
