@@ -3,11 +3,13 @@
 #include "settings/inidocument.h"
 #include "settings/settingskeys.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 namespace {
 
@@ -34,6 +36,19 @@ int hexDigit(char16_t c)
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
     return -1;
+}
+
+// Qt's own wait doubles its pause up to seconds between tries, so a waiter can miss every gap that
+// copies writing in quick succession leave and give up; a short steady pause finds them.
+bool acquire(QLockFile &lock)
+{
+    const QDeadlineTimer deadline(LockTimeoutMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace
@@ -107,7 +122,7 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
 
     QLockFile lock(m_fileName + QLatin1String(".lock"));
     lock.setStaleLockTime(StaleLockMs);
-    if (!lock.tryLock(LockTimeoutMs))
+    if (!acquire(lock))
         throw EIniWriteError(m_fileName);
 
     // Root may replace a file without write permission; a read-only file stays read-only for everyone.
