@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -101,13 +102,18 @@ private Q_SLOTS:
             QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QString()),
                      QStringLiteral("21-10-1998 10:15:00"));
         }
+        // A kill during a save may leave QSaveFile's temporary file (zoppel.ini.XXXXXX); it is never read,
+        // so it is counted, not refused. Anything else left over is.
         QStringList leftOver = QDir(sandbox.dir()).entryList(QDir::Files | QDir::Hidden);
         leftOver.removeAll(QStringLiteral("zoppel.ini"));
-        qInfo("kills survived: %d (new content %d, old content %d); lock files left by a kill and taken "
-              "over: %d; "
-              "other files left in the folder: %d",
-              kills, newContent, oldContent, staleLocks, int(leftOver.size()));
+        const QStringList temporaries =
+            leftOver.filter(QRegularExpression(QStringLiteral("^zoppel\\.ini\\.\\w{6}$")));
+        qInfo("kills survived: %d (new content %d, old content %d); locks left by a kill and taken over: %d "
+              "naming the killed copy, %d empty; temporary files left: %d",
+              kills, newContent, oldContent, staleLocks, emptyLocks, int(temporaries.size()));
         QVERIFY2(kills >= 20, "too few kills in the time given");
+        for (const QString &name : temporaries)
+            leftOver.removeAll(name);
         QVERIFY2(leftOver.isEmpty(), qPrintable(leftOver.join(QLatin1String(", "))));
     }
 };
