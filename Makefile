@@ -3,7 +3,15 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean format
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_inidocument fuzz_datetime fuzz_convertinteger
+# Leaks that are Qt's and the system libraries' own, not ours: see scripts/lsan.supp.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
+
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean format
 
 all: build
 
@@ -25,6 +33,20 @@ test: build
 # Runs every benchmark (start-up under a private Xvfb) and rewrites the table in bench/README.md.
 bench: build
 	python3 bench/run.py --build $(BUILD)
+
+# The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOPPEL_SANITIZE=ON -DZOPPEL_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure
+
+# Each fuzz target for FUZZ_SECONDS, with libFuzzer, ASan and UBSan (clang).
+fuzz: deps
+	@test -f $(FUZZ_BUILD)/build.ninja || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DZOPPEL_FUZZ=ON -DBUILD_TESTING=OFF -DZOPPEL_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target $(FUZZ_TARGETS)
+	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Removes build outputs only; a zoppel.ini in the build folder is user data and stays.
 clean:

@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // Windows-1252 differs from Latin-1 in 0x80..0x9F; the five undefined bytes map to the same C1 codes.
@@ -35,8 +37,14 @@ QString decodeSettingsText(const QByteArray &bytes)
         view = view.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(view);
-    if (!utf8.hasError())
-        return text;
+    if (!utf8.hasError()) {
+        // A mark repeated by a careless editor is no text either: one left at the start would be written
+        // as a mark that the next read drops, and the file would change each time it is rewritten.
+        qsizetype marks = 0;
+        while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
+            ++marks;
+        return text.mid(marks);
+    }
     return decodeCp1252(view);
 }
 
@@ -137,8 +145,9 @@ QStringList IniDocument::keys(const QString &section) const
     QStringList result;
     if (const Section *s = findSection(section)) {
         for (const Line &line : s->lines) {
+            // Only a key's first characters count, also in a file edited by hand.
             if (line.equals >= 0)
-                result.append(line.text.left(line.equals));
+                result.append(line.text.left(std::min(line.equals, MaxNameLength)));
         }
     }
     return result;

@@ -3,16 +3,22 @@
 #include "settings/inidocument.h"
 #include "settings/settingskeys.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 namespace {
 
 // Long enough for another copy to finish a write of a large file, short enough not to hang the window.
 constexpr int LockTimeoutMs = 5000;
+// A copy killed between creating the lock and writing its process id into it leaves an empty lock that
+// Qt cannot tie to a process and so takes for stale only by its age (30 s unless told). Well within the
+// wait above, and well above the few milliseconds a write of the settings file holds the lock.
+constexpr int StaleLockMs = 2000;
 
 QString dequoted(const QString &value)
 {
@@ -30,6 +36,19 @@ int hexDigit(char16_t c)
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
     return -1;
+}
+
+// Qt's own wait doubles its pause up to seconds between tries, so a waiter can miss every gap that
+// copies writing in quick succession leave and give up; a short steady pause finds them.
+bool acquire(QLockFile &lock)
+{
+    const QDeadlineTimer deadline(LockTimeoutMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace
@@ -102,7 +121,8 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
     }
 
     QLockFile lock(m_fileName + QLatin1String(".lock"));
-    if (!lock.tryLock(LockTimeoutMs))
+    lock.setStaleLockTime(StaleLockMs);
+    if (!acquire(lock))
         throw EIniWriteError(m_fileName);
 
     // Root may replace a file without write permission; a read-only file stays read-only for everyone.
@@ -114,8 +134,10 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
     change(doc);
     const QByteArray bytes = doc.serialize();
 
+    // Unbuffered: a buffered QSaveFile writes the last part only as commit() closes it, does not look at
+    // that write's error, and so replaces the file with a short one when the disk is nearly full.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniWriteError(m_fileName);
 }
 

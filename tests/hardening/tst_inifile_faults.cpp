@@ -1,0 +1,202 @@
+// Writes that the file system refuses: a read-only file, a read-only or missing folder, a full disk.
+// Each shows "Unable to write to <path>" through the handler boundary, leaves the file as it was, byte
+// for byte, and the next write works once the fault is gone.
+#include "platform/handler.h"
+#include "settings/inifile.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+// Big enough that no rewrite of it fits in the one page that "disk full but for the lock" leaves.
+QByteArray earlier()
+{
+    QByteArray bytes = "[Instellingen]\r\nBeurten overslaan=1\r\nWachttijd=30\r\n[Info]\r\nRun=21-10-1998 10:15:00\r\n"
+                       "Help=0\r\n[Deelnemers]\r\n";
+    for (int i = 0; i < 500; ++i)
+        bytes += "Deelnemer " + QByteArray::number(i) + "=Deelnemer " + QByteArray::number(i) + "\r\n";
+    return bytes;
+}
+
+// A small tmpfs over a folder, for as long as the object lives. Root only.
+class Tmpfs {
+public:
+    explicit Tmpfs(const QString &dir) : m_dir(dir)
+    {
+        m_ok =
+            ::geteuid() == 0 && QProcess::execute(QStringLiteral("mount"),
+                                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                   QStringLiteral("size=64k"), QStringLiteral("tmpfs"), dir}) == 0;
+    }
+    ~Tmpfs()
+    {
+        if (m_ok)
+            QProcess::execute(QStringLiteral("umount"), {m_dir});
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_dir;
+    bool m_ok = false;
+};
+
+// Writes a filler file until the disk refuses more, then gives back `spare` bytes.
+bool fillDisk(const QString &dir, qint64 spare)
+{
+    QFile filler(QDir(dir).filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    const qint64 written = filler.size();
+    filler.close();
+    return written > spare && QFile::resize(filler.fileName(), written - spare);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+} // namespace
+
+class TestIniFileFaults : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refusedWriteKeepsTheFile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("operation");
+        const QStringList faults = {QStringLiteral("immutable file"),   QStringLiteral("mode 444 file"),
+                                    QStringLiteral("read-only folder"), QStringLiteral("missing folder"),
+                                    QStringLiteral("full disk"),        QStringLiteral("disk full but for the lock")};
+        const QStringList operations = {QStringLiteral("WriteString"), QStringLiteral("WriteInteger"),
+                                        QStringLiteral("EraseSection"), QStringLiteral("saveNames")};
+        for (const QString &fault : faults)
+            for (const QString &operation : operations)
+                QTest::newRow(qPrintable(fault + QLatin1String(", ") + operation)) << fault << operation;
+    }
+
+    void refusedWriteKeepsTheFile()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, operation);
+
+        QTemporaryDir root;
+        QString dir = root.path();
+        std::unique_ptr<Tmpfs> tmpfs;
+        std::unique_ptr<ImmutableFile> immutable;
+        if (fault.contains(QLatin1String("disk"))) {
+            dir = root.filePath(QStringLiteral("disk"));
+            QVERIFY(QDir().mkpath(dir));
+            tmpfs = std::make_unique<Tmpfs>(dir);
+            if (!tmpfs->ok())
+                QSKIP("mounting a tmpfs needs root and a system that allows it");
+        }
+        if (fault == QLatin1String("missing folder"))
+            dir = root.filePath(QStringLiteral("weg"));
+        const QString path = QDir(dir).filePath(QStringLiteral("zoppel.ini"));
+
+        if (fault != QLatin1String("missing folder")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(earlier()), earlier().size());
+        }
+        if (fault == QLatin1String("immutable file") || fault == QLatin1String("read-only folder")) {
+            immutable = std::make_unique<ImmutableFile>(fault == QLatin1String("immutable file") ? path : dir);
+            if (!immutable->ok())
+                QSKIP("chattr +i needs root and a file system that supports it");
+        }
+        if (fault == QLatin1String("mode 444 file"))
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (fault == QLatin1String("full disk"))
+            QVERIFY(fillDisk(dir, 0));
+        if (fault == QLatin1String("disk full but for the lock"))
+            QVERIFY(fillDisk(dir, 4096));
+        const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QByteArray before = readFile(path);
+
+        const QString big(200, u'z');
+        TIniFile ini(path);
+        auto write = [&] {
+            if (operation == QLatin1String("WriteString"))
+                ini.WriteString(QStringLiteral("Info"), QStringLiteral("Run"), big);
+            else if (operation == QLatin1String("WriteInteger"))
+                ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45);
+            else if (operation == QLatin1String("EraseSection"))
+                ini.EraseSection(QStringLiteral("Info"));
+            else
+                saveNames(ini, {big.left(100), QStringLiteral("Carla")});
+        };
+
+        RecordingDialogs dialogs;
+        const bool ran = runHandler(write);
+        if (fault == QLatin1String("missing folder") && operation == QLatin1String("EraseSection")) {
+            // Erasing from a file that is not there is no error, and creates nothing.
+            QVERIFY(ran);
+            QVERIFY(dialogs.errors.isEmpty());
+            QVERIFY(!QFileInfo::exists(dir));
+            return;
+        }
+        QVERIFY(!ran);
+        QCOMPARE(dialogs.errors, QStringList(QStringLiteral("Unable to write to %1.").arg(path)));
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+        if (fault == QLatin1String("mode 444 file"))
+            QCOMPARE(QFileInfo(path).permissions() & QFile::WriteOwner, QFileDevice::Permissions());
+        // Reads go on as before.
+        if (fault != QLatin1String("missing folder"))
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
+
+        // The program goes on: with the fault gone, the same write goes through.
+        immutable.reset();
+        if (fault == QLatin1String("mode 444 file"))
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        if (fault.contains(QLatin1String("disk")))
+            QVERIFY(QFile::remove(QDir(dir).filePath(QStringLiteral("filler"))));
+        if (fault == QLatin1String("missing folder"))
+            QVERIFY(QDir().mkpath(dir));
+        QVERIFY(runHandler(write));
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(readFile(path) != before);
+    }
+
+    // What a copy killed while it took the lock leaves behind: an empty lock, or one naming a dead process.
+    void lockOfAKilledCopyDoesNotBlock_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QTest::newRow("empty lock") << QByteArray();
+        QTest::newRow("lock of a process that is gone")
+            << QByteArray("2147483000\nzoppel\n") + QSysInfo::machineHostName().toUtf8() + '\n';
+    }
+
+    void lockOfAKilledCopyDoesNotBlock()
+    {
+        QFETCH(QByteArray, lock);
+        SettingsSandbox sandbox;
+        sandbox.write(earlier());
+        QFile file(sandbox.path() + QLatin1String(".lock"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(lock), lock.size());
+        file.close();
+
+        TIniFile ini(sandbox.path());
+        RecordingDialogs dialogs;
+        QVERIFY(runHandler([&] { ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45); }));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 45);
+        QVERIFY(!file.exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFileFaults)
+#include "tst_inifile_faults.moc"
