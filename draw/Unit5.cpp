@@ -19,13 +19,22 @@
 TForm5 *Form5 = nullptr;
 quint8 Knipperteller = 0;
 
+namespace {
+// What a screen reader says when the window comes up: the outcome, once there is one.
+QString accessibleWindowName(const QString &chosen)
+{
+    const QString name = QStringLiteral("Uitslag van de loting");
+    return chosen.isEmpty() ? name : name + QStringLiteral(": ") + chosen;
+}
+} // namespace
+
 TForm5::TForm5() : TForm(QStringLiteral("Form5"))
 {
     setObjectName(QStringLiteral("Form5"));
     setBorder(Border::None, {}, true);
     setClientSize(677, 430);
     // The caption is never displayed, but a screen reader would read it out.
-    setAccessibleName(QStringLiteral("Uitslag van de loting"));
+    setAccessibleName(accessibleWindowName(QString()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +109,7 @@ void TForm5::FormShow()
 {
     Knipperteller = 0;
     Label1->setAccessibleDescription(Label1->caption());
+    setAccessibleName(accessibleWindowName(Label1->caption()));
     // A repeat keeps the button as an earlier show left it.
     if (Label2->isHidden())
         Button1->setEnabled(false);

@@ -260,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(program->dialogs.messages.isEmpty());
     }
 
-    // Where the name only says what a label is, its text is in the description.
+    // Where the name only says what a label is, its text is in the description; the result window says the outcome.
     void counterAndChosenNameAreDescribed()
     {
         program->start();
@@ -271,6 +271,7 @@ private Q_SLOTS:
         Form5->Label1->setCaption(QStringLiteral("Bram"));
         Form5->show();
         QCOMPARE(accessible(Form5->Label1)->text(QAccessible::Description), QStringLiteral("Bram"));
+        QCOMPARE(accessible(Form5)->text(QAccessible::Name), QStringLiteral("Uitslag van de loting: Bram"));
         Form5->Button1->setEnabled(true);
         Form5->Button1->click();
     }
