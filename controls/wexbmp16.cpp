@@ -1,18 +1,69 @@
 #include "controls/wexbmp16.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 
 namespace {
 constexpr int emptySide = 32; // the side of a control without a picture
+
+// What a screen reader sees of the control: a button with a press action when a click does something,
+// otherwise a picture. The accessible name is the control's own.
+class AccessibleWexBmp : public QAccessibleWidget {
+public:
+    explicit AccessibleWexBmp(TWexBmp *control) : QAccessibleWidget(control) {}
+
+    TWexBmp *control() const { return static_cast<TWexBmp *>(widget()); }
+
+    QAccessible::Role role() const override
+    {
+        return control()->isClickable() ? QAccessible::Button : QAccessible::Graphic;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (control()->isClickable() && control()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName != pressAction()) {
+            QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        if (!control()->isClickable() || !control()->isEnabled())
+            return;
+        // Later, from the event loop: the click may open a modal window, and the assistive technology's
+        // request must be answered first.
+        QMetaObject::invokeMethod(control(), &TWexBmp::click, Qt::QueuedConnection);
+    }
+};
+
+QAccessibleInterface *accessibleWexBmp(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TWexBmp") && object && object->isWidgetType())
+        return new AccessibleWexBmp(static_cast<TWexBmp *>(object));
+    return nullptr;
 }
+
+} // namespace
 
 TWexBmp::TWexBmp(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(accessibleWexBmp);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     resize(emptySide, emptySide);
     // The paint covers the whole control, so the parent need not erase under it first: no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -102,6 +153,16 @@ QString TWexBmp::doubleDensityPath(const QString &path)
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     const int end = dot > slash + 1 ? dot : int(path.size());
     return path.left(end) + QStringLiteral("@2x") + path.mid(end);
+}
+
+bool TWexBmp::isClickable() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TWexBmp::clicked));
+}
+
+void TWexBmp::click()
+{
+    Q_EMIT clicked();
 }
 
 const QImage &TWexBmp::pictureFor(qreal devicePixelRatio) const
@@ -200,5 +261,5 @@ void TWexBmp::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
     QWidget::mouseReleaseEvent(event);
     if (over)
-        Q_EMIT clicked();
+        click();
 }

@@ -57,6 +57,12 @@ public:
     // "name.ext" -> "name@2x.ext", the file that holds the picture at twice the density.
     static QString doubleDensityPath(const QString &path);
 
+    // A control whose click does something: assistive technology announces it as a button that can be
+    // pressed; any other is a picture.
+    bool isClickable() const;
+    // Emits clicked(), as a press and release over the control do.
+    void click();
+
 Q_SIGNALS:
     // A left press and release, both over the control.
     void clicked();

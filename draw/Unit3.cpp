@@ -68,6 +68,7 @@ TForm3::TForm3() : TForm(QStringLiteral("Bepaling van het slachtoffer"))
 
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setAccessibleName(QStringLiteral("Deelnemers aan de loting"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);
     ListBox1->setUniformItemSizes(true);

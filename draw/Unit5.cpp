@@ -19,11 +19,22 @@
 TForm5 *Form5 = nullptr;
 quint8 Knipperteller = 0;
 
+namespace {
+// What a screen reader says when the window comes up: the outcome, once there is one.
+QString accessibleWindowName(const QString &chosen)
+{
+    const QString name = QStringLiteral("Uitslag van de loting");
+    return chosen.isEmpty() ? name : name + QStringLiteral(": ") + chosen;
+}
+} // namespace
+
 TForm5::TForm5() : TForm(QStringLiteral("Form5"))
 {
     setObjectName(QStringLiteral("Form5"));
     setBorder(Border::None, {}, true);
     setClientSize(677, 430);
+    // The caption is never displayed, but a screen reader would read it out.
+    setAccessibleName(accessibleWindowName(QString()));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,6 +71,7 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     WexBmp1->move(-6, 10);
     WexBmp1->loadBitMap(QStringLiteral(":/machine-result.bmp"));
     WexBmp1->setTransparentColor(clLime);
+    WexBmp1->setAccessibleName(QStringLiteral("Koffieautomaat"));
 
     Label1 = new TLabel(QStringLiteral("Label1"), QString(), this);
     QFont font = arialFont(64);
@@ -68,6 +80,8 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     Label1->setColour(Qt::blue);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(true);
+    // The name alone would be read without saying what it is; FormShow puts it in the description.
+    Label1->setAccessibleName(QStringLiteral("Gekozen slachtoffer"));
     // The name takes the rest of the window whatever its length, and keeps its place while it blinks.
     QSizePolicy fill(QSizePolicy::Ignored, QSizePolicy::Ignored);
     fill.setRetainSizeWhenHidden(true);
@@ -94,6 +108,8 @@ void TForm5::setVisible(bool visible)
 void TForm5::FormShow()
 {
     Knipperteller = 0;
+    Label1->setAccessibleDescription(Label1->caption());
+    setAccessibleName(accessibleWindowName(Label1->caption()));
     // A repeat keeps the button as an earlier show left it.
     if (Label2->isHidden())
         Button1->setEnabled(false);

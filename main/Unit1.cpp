@@ -96,12 +96,16 @@ void TForm1::createControls()
 
     Memo1 = new TMemo(QStringLiteral("Memo1"), clientArea);
     Memo1->setGeometry(8, 24, 289, 189);
+    Memo1->setAccessibleName(QStringLiteral("Mensen die genomineerd zijn zoppel te halen"));
     connect(Memo1, &TMemo::textChanged, this, guarded([this] { Memo1Change(); }));
 
     Label5 = new TLabel(QStringLiteral("Label5"), QStringLiteral("Nominaties:"), clientArea);
     Label5->placeRightAligned(219 + 55, 216);
     Label6 = new TLabel(QStringLiteral("Label6"), QStringLiteral("0"), clientArea);
     Label6->placeRightAligned(295, 216);
+    // A bare number says nothing to a screen reader: the name tells what it counts, the description is the count.
+    Label6->setAccessibleName(QStringLiteral("Aantal nominaties"));
+    Label6->setAccessibleDescription(Label6->caption());
 
     const QColor blue(Qt::blue);
     Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("V1.0.0"), clientArea);
@@ -111,6 +115,7 @@ void TForm1::createControls()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(programIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
     Image1->setGeometry(12, 228, 32, 32);
+    Image1->setAccessibleName(QStringLiteral("Zoppelapparaat"));
     Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Een uitgave van Dorvik"), clientArea);
     Label2->setColour(blue);
     Label2->placeAt(56, 240);
@@ -124,6 +129,7 @@ void TForm1::createControls()
     WexBmp1->move(308, 4);
     WexBmp1->loadBitMap(QStringLiteral(":/machine-main.bmp"));
     WexBmp1->setTransparentColor(clLime);
+    WexBmp1->setAccessibleName(QStringLiteral("Zoppelautomaat: bepaal wie de ongelukkige is"));
     connect(WexBmp1, &TWexBmp::clicked, this, guarded([this] { Button1Click(); }));
 
     // The two buttons lie below the client area: never seen, but they take the focus and the keys.
@@ -177,6 +183,7 @@ void TForm1::FormClose()
 void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
+    Label6->setAccessibleDescription(Label6->caption());
 }
 
 void TForm1::Button1Click()

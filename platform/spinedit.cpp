@@ -39,6 +39,8 @@ TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
     setObjectName(name);
     setFont(msSansSerif());
     setTextMargins(0, 0, ButtonWidth, 0);
+    m_upButton->setAccessibleName(QStringLiteral("Hoger"));
+    m_downButton->setAccessibleName(QStringLiteral("Lager"));
     for (QToolButton *button : {m_upButton, m_downButton})
         connect(button, &QToolButton::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
     connect(m_upButton, &QToolButton::clicked, this, &TSpinEdit::stepUp);

@@ -71,12 +71,14 @@ void TForm2::createControls()
         Image1->resize(smiley.deviceIndependentSize().toSize());
     }
     Image1->setToolTip(QStringLiteral("Wordt er nog zoppel gehaald?"));
+    Image1->setAccessibleName(QStringLiteral("Lachend gezicht met spiraalbril"));
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel2->setLineWidth(1);
     Panel2->setGeometry(8, 164, 285, 53);
+    Panel2->setAccessibleName(QStringLiteral("Nieuwere versies"));
     Label9 = new TLabel(QStringLiteral("Label9"), QStringLiteral("Nieuwere versies zijn te vinden op:"), Panel2);
     Label9->placeAt(62, 8);
     // The same address as on the main window; here it is only text.

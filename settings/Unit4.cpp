@@ -28,6 +28,7 @@ TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Code voor bepalen wie zoppel moet halen"));
     Memo1->setGeometry(0, 0, 565, 208);
     Memo1->setFont(msSansSerif());
     Memo1->setReadOnly(true);

@@ -57,6 +57,7 @@ void TForm6::createControls()
     WexBmp1->move(8, 4);
     WexBmp1->loadBitMap(QStringLiteral(":/machine-settings.bmp"));
     WexBmp1->setTransparentColor(clLime);
+    WexBmp1->setAccessibleName(QStringLiteral("Drankautomaat"));
 
     Button1 = button(QStringLiteral("Button1"), QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33}, this);
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
@@ -64,6 +65,7 @@ void TForm6::createControls()
     connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 
     Panel1 = raisedPanel(QStringLiteral("Panel1"), {188, 8, 197, 65}, this);
+    Panel1->setAccessibleName(QStringLiteral("Beurten overslaan"));
     Label1 = new TLabel(QStringLiteral("Label1"), QStringLiteral("Iemand die zoppel heeft gehaald doet"), Panel1);
     Label1->placeAt(8, 8);
     SpinEdit1 = new TSpinEdit(QStringLiteral("SpinEdit1"), Panel1);
@@ -71,10 +73,12 @@ void TForm6::createControls()
     SpinEdit1->setMinValue(0);
     SpinEdit1->setMaxValue(3);
     SpinEdit1->setValue(0);
+    SpinEdit1->setAccessibleName(QStringLiteral("Aantal beurten overslaan"));
     Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("x niet meer mee"), Panel1);
     Label2->placeAt(47, 28);
 
     Panel2 = raisedPanel(QStringLiteral("Panel2"), {188, 80, 197, 77}, this);
+    Panel2->setAccessibleName(QStringLiteral("Wachttijd"));
     Label3 = new TLabel(QStringLiteral("Label3"), QStringLiteral("Periode tussen het bepalen wie er"), Panel2);
     Label3->placeAt(9, 8);
     Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("zoppel moet halen is minimaal"), Panel2);
@@ -84,6 +88,7 @@ void TForm6::createControls()
     SpinEdit2->setMinValue(15);
     SpinEdit2->setMaxValue(120);
     SpinEdit2->setValue(15);
+    SpinEdit2->setAccessibleName(QStringLiteral("Minimale wachttijd in minuten"));
     Label5 = new TLabel(QStringLiteral("Label5"), QStringLiteral("minuten."), Panel2);
     Label5->placeAt(65, 48);
 
