@@ -7,8 +7,10 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = fuzz_inidocument fuzz_datetime fuzz_convertinteger
-# Leaks that are Qt's and the system libraries' own, not ours: see scripts/lsan.supp.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Leaks that are Qt's and the system libraries' own, not ours: see scripts/lsan.supp. The end-to-end test
+# runs the program on a real X server, where libxkbcommon-x11 strndup()s a keymap name out of an X reply
+# without a terminating byte; our code calls no strndup, so its check is off.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_strndup=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean format
