@@ -8,16 +8,120 @@
 #include "platform/tlabel.h"
 
 #include <QCloseEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <optional>
+
 TForm5 *Form5 = nullptr;
 quint8 Knipperteller = 0;
+
+namespace {
+
+// The chosen name: its lines centred, from the top down. A line breaks between words, and inside a word
+// only where the word alone is wider than the label, so that a name without blanks still wraps instead of
+// running off the screen. A name too long for the label at the designed size is drawn smaller, so that
+// all of it stays on the screen.
+class NameLabel : public TLabel {
+public:
+    explicit NameLabel(QWidget *parent) : TLabel(QStringLiteral("Label1"), QString(), parent) {}
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return fitted(width, height()).size.height(); }
+    QSize sizeHint() const override { return measure(font(), QWIDGETSIZE_MAX).size; }
+    // The room the name takes in the label as it is now: no line is wider than the label.
+    QSize minimumSizeHint() const override { return fitted(width(), height()).size; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Fit fit = fitted(width(), height());
+        QTextLayout layout;
+        const Extent extent = layOut(layout, fit.font, width());
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        layout.draw(&painter, QPointF(0, extent.inkAbove));
+    }
+
+private:
+    static constexpr int SmallestPixelSize = 8;
+
+    struct Extent {
+        QSize size;         // the widest line and the height, marks stacked above or below included
+        qreal inkAbove = 0; // how far stacked marks reach above the first line
+    };
+    struct Fit {
+        QFont font;
+        QSize size;
+    };
+
+    Extent layOut(QTextLayout &layout, const QFont &font, int width) const
+    {
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        layout.setText(text());
+        layout.setFont(font);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        qreal y = 0;
+        qreal widest = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout.endLayout();
+        QRectF ink;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            ink |= run.boundingRect();
+        const qreal above = std::max(0.0, -ink.top());
+        const qreal height = above + std::max(y, ink.bottom());
+        return {QSize(int(std::ceil(widest)), int(std::ceil(height))), above};
+    }
+
+    Extent measure(const QFont &font, int width) const
+    {
+        QTextLayout layout;
+        return layOut(layout, font, width);
+    }
+
+    Fit fitted(int width, int height) const
+    {
+        if (m_fit && m_fitText == text() && m_fitArea == QSize(width, height) && m_fitFont == font())
+            return *m_fit;
+        QFont shown = font();
+        Extent extent = measure(shown, width);
+        for (int pixels = font().pixelSize() - 1; pixels >= SmallestPixelSize && extent.size.height() > height;
+             --pixels) {
+            shown.setPixelSize(pixels);
+            extent = measure(shown, width);
+        }
+        m_fit = Fit{shown, extent.size};
+        m_fitText = text();
+        m_fitArea = QSize(width, height);
+        m_fitFont = font();
+        return *m_fit;
+    }
+
+    mutable std::optional<Fit> m_fit;
+    mutable QString m_fitText;
+    mutable QSize m_fitArea;
+    mutable QFont m_fitFont;
+};
+
+} // namespace
 
 TForm5::TForm5() : TForm(QStringLiteral("Form5"))
 {
@@ -61,7 +165,7 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     WexBmp1->loadBitMap(QStringLiteral(":/machine-result.bmp"));
     WexBmp1->setTransparentColor(clLime);
 
-    Label1 = new TLabel(QStringLiteral("Label1"), QString(), this);
+    Label1 = new NameLabel(this);
     QFont font = arialFont(64);
     font.setUnderline(true);
     Label1->setFont(font);
