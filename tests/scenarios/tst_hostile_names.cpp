@@ -137,6 +137,19 @@ void verifyLaidOutInside(const QLabel *label)
     QVERIFY(label->screen()->geometry().contains(onScreen));
 }
 
+// Where the label has drawn its text: the bounding box of the pixels in its text colour.
+QRect inkOf(QLabel *label)
+{
+    const QImage image = label->grab().toImage();
+    const QRgb text = label->palette().color(QPalette::WindowText).rgb();
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == text)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 } // namespace
 
 class TestHostileNames : public QObject {
@@ -236,6 +249,11 @@ private Q_SLOTS:
             QVERIFY(!Form5->Label1->buddy());
             verifyLaidOutInside(Form5->Label1);
             QVERIFY(!Form5->Label2->isHidden());
+            const QRect ink = inkOf(Form5->Label1);
+            QVERIFY(!ink.isEmpty());
+            // Short names keep the designed 64-pixel letters; a name that fits nowhere else is drawn smaller.
+            if (name.size() < 30)
+                QVERIFY2(ink.height() >= 40, qPrintable(QString::number(ink.height())));
             repeatLabelOnly();
         };
         watcher.inspect = repeatLabelOnly;
