@@ -1,7 +1,7 @@
 #include "draw/Unit5.h"
 
 #include "controls/wexbmp16.h"
-
+#include "draw/namelabel.h"
 #include "main/Unit1.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
@@ -73,7 +73,7 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     WexBmp1->setTransparentColor(clLime);
     WexBmp1->setAccessibleName(QStringLiteral("Koffieautomaat"));
 
-    Label1 = new TLabel(QStringLiteral("Label1"), QString(), this);
+    Label1 = new NameLabel(this);
     QFont font = arialFont(64);
     font.setUnderline(true);
     Label1->setFont(font);

@@ -4,17 +4,50 @@
 #include "platform/modulefile.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBoundaryFinder>
 
 namespace {
 
 DialogHandler *testHandler = nullptr;
 
+constexpr QChar ZeroWidthSpace(0x200B);
+
+// The box breaks its lines between words only, so a word wider than the box could make it wider than the
+// screen. Such a word gets an invisible break opportunity between each two of its characters.
+QString breakableText(const QString &text, const QFontMetrics &metrics, int widest)
+{
+    QString result;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    for (qsizetype end = words.toNextBoundary(); end != -1; start = end, end = words.toNextBoundary()) {
+        const QString word = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(word) <= widest) {
+            result += word;
+            continue;
+        }
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+        qsizetype from = 0;
+        for (qsizetype to = characters.toNextBoundary(); to != -1; from = to, to = characters.toNextBoundary()) {
+            if (from > 0)
+                result += ZeroWidthSpace;
+            result += word.mid(from, to - from);
+        }
+    }
+    return result;
+}
+
 void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
-    QMessageBox box(icon, caption, QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                    QMessageBox::NoButton);
+    QMessageBox box(icon, caption, QString(), QMessageBox::NoButton);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int widest = screen ? screen->availableGeometry().width() / 3 : 300;
+    box.setText(breakableText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                              QFontMetrics(box.font()), widest));
     // Names come from the user: never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole));
