@@ -50,7 +50,8 @@ echo "made $out/main.png"
 
 xdotool key Return
 if result=$(find_window '^Form5$' 60); then
-    sleep 6
+    # After the tenth blink (5 s) the button is usable and the name is showing until 5.5 s.
+    sleep 5.25
     import -window "$result" "$out/result.png"
     echo "made $out/result.png"
 else
