@@ -48,9 +48,18 @@ QString decodeSettingsText(const QByteArray &bytes)
     return decodeCp1252(view);
 }
 
+QStringView IniDocument::cut(QStringView name)
+{
+    // A cut between the two halves of a surrogate pair would leave half a character, which UTF-8 cannot hold.
+    qsizetype length = std::min(name.size(), MaxNameLength);
+    if (length < name.size() && length > 0 && name[length - 1].isHighSurrogate())
+        --length;
+    return name.left(length);
+}
+
 QString IniDocument::fold(QStringView name)
 {
-    return name.trimmed().left(MaxNameLength).toString().toCaseFolded();
+    return cut(name.trimmed()).toString().toCaseFolded();
 }
 
 void IniDocument::Section::addLine(Line line)
@@ -147,7 +156,7 @@ QStringList IniDocument::keys(const QString &section) const
         for (const Line &line : s->lines) {
             // Only a key's first characters count, also in a file edited by hand.
             if (line.equals >= 0)
-                result.append(line.text.left(std::min(line.equals, MaxNameLength)));
+                result.append(cut(QStringView(line.text).left(line.equals)).toString());
         }
     }
     return result;
@@ -159,7 +168,7 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
     if (!s) {
         Section added;
         added.name = fold(section);
-        added.header = QLatin1Char('[') + section.left(MaxNameLength) + QLatin1Char(']');
+        added.header = QLatin1Char('[') + cut(section).toString() + QLatin1Char(']');
         added.hasHeader = true;
         m_sections.push_back(std::move(added));
         s = &m_sections.back();
@@ -170,7 +179,7 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
         line.text = line.text.left(line.equals + 1) + value;
         return;
     }
-    QString text = key.left(MaxNameLength) + QLatin1Char('=') + value;
+    QString text = cut(key).toString() + QLatin1Char('=') + value;
     // A key that holds "=" itself is read back as the text before its first "=".
     const qsizetype equals = text.indexOf(u'=');
     Line line{std::move(text), equals};

@@ -60,6 +60,7 @@ private:
         void addLine(Line line);
     };
 
+    static QStringView cut(QStringView name); // the first MaxNameLength characters
     static QString fold(QStringView name);
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;

@@ -259,6 +259,8 @@ private Q_SLOTS:
         QTest::newRow("blanks at the ends survive") << QStringList{" Anna", "Bram "} << QStringList{" Anna", "Bram "};
         QTest::newRow("empty name survives") << QStringList{"Anna", "", "Bram"} << QStringList{"Anna", "", "Bram"};
         QTest::newRow("accents") << QStringList{"José", "Zoë"} << QStringList{"José", "Zoë"};
+        QTest::newRow("127 cuts before a character of two halves")
+            << QStringList{QString(126, u'n') + QStringLiteral("\U0001F600x")} << QStringList{QString(126, u'n')};
         QTest::newRow("empty list") << QStringList{} << QStringList{};
     }
     void namesRoundTrip()
