@@ -32,7 +32,8 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 
-# Runs every benchmark (start-up under a private Xvfb) and rewrites the table in bench/README.md.
+# Runs every benchmark (start-up and the draw under a private Xvfb), rewrites the table in bench/README.md
+# and draws bench/draw-timing.png.
 bench: build
 	python3 bench/run.py --build $(BUILD)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every benchmark of bench/ and rewrites the results table in bench/README.md.
 
-    python3 bench/run.py [--build build] [--runs 15] [--only names,startup] [--wm] [--no-write]
+    python3 bench/run.py [--build build] [--runs 40] [--draws 30] [--only names,startup,draw] [--wm] [--no-write]
 
 The build folder must hold a build of the project (`make bench` builds it first).
 """
@@ -34,6 +34,11 @@ NAMES_10K_MS = 50.0
 NAMES_GROWTH = 15.0
 STARTUP_RATIO = 1.15
 MEMORY_RATIO = 1.2
+DRAW_CPU_SHARE = 10.0  # per cent of one core
+TICK_MEDIAN_MS = 1.0
+TICK_P95_MS = 3.0
+
+PARTS = ("names", "startup", "draw")
 
 
 class Row:
@@ -221,6 +226,94 @@ def run_startup(build, runs, wm):
 
 
 # ---------------------------------------------------------------------------------------------------------
+# The draw: its processor time, and how closely its ticks keep to the planned intervals
+
+
+def percentile(values, q):
+    """Linear interpolation between the closest ranks, as the draw timing program computes it."""
+    ordered = sorted(values)
+    at = q * (len(ordered) - 1)
+    below = int(at)
+    above = min(below + 1, len(ordered) - 1)
+    return ordered[below] + (at - below) * (ordered[above] - ordered[below])
+
+
+def histogram(errors, median_abs, p95_abs, draws, png):
+    """A histogram of measured minus planned, in bins of 0.1 ms, drawn by gnuplot."""
+    if not shutil.which("gnuplot"):
+        print("gnuplot not found (Debian package gnuplot-nox): no histogram drawn", file=sys.stderr)
+        return False
+    with tempfile.TemporaryDirectory(prefix="zoppel-plot-") as tmp:
+        data = Path(tmp) / "errors.dat"
+        data.write_text("".join(f"{e:.4f}\n" for e in errors))
+        low = min(-3.5, min(errors) - 0.2)
+        high = max(3.5, max(errors) + 0.2)
+        script = f"""
+set terminal pngcairo size 900,500 font "Liberation Sans,11"
+set output "{png}"
+set title "Draw ticks: measured minus planned interval, {len(errors)} intervals over {draws} draws\\nmedian |error| {median_abs:.2f} ms (goal ≤ {TICK_MEDIAN_MS:g} ms), 95th percentile {p95_abs:.2f} ms (goal ≤ {TICK_P95_MS:g} ms)"
+set xlabel "measured − planned (ms), bins of 0.1 ms"
+set ylabel "ticks"
+set xrange [{low:.1f}:{high:.1f}]
+set yrange [0:*]
+set grid ytics
+set style fill solid 0.6 border -1
+set boxwidth 0.1
+bin(x) = 0.1 * floor(x / 0.1) + 0.05
+set arrow from {TICK_MEDIAN_MS:g}, graph 0 to {TICK_MEDIAN_MS:g}, graph 1 nohead dt 2 lc rgb "#2a7a2a"
+set arrow from -{TICK_MEDIAN_MS:g}, graph 0 to -{TICK_MEDIAN_MS:g}, graph 1 nohead dt 2 lc rgb "#2a7a2a"
+set arrow from {TICK_P95_MS:g}, graph 0 to {TICK_P95_MS:g}, graph 1 nohead dt 3 lc rgb "#b03030"
+set arrow from -{TICK_P95_MS:g}, graph 0 to -{TICK_P95_MS:g}, graph 1 nohead dt 3 lc rgb "#b03030"
+plot "{data}" using (bin($1)):(1.0) smooth frequency with boxes lc rgb "#3060a0" title "ticks", \\
+     NaN dt 2 lc rgb "#2a7a2a" title "±{TICK_MEDIAN_MS:g} ms (median goal)", \\
+     NaN dt 3 lc rgb "#b03030" title "±{TICK_P95_MS:g} ms (95th percentile goal)"
+"""
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    return True
+
+
+def run_draw(build, draws, wm):
+    with tempfile.TemporaryDirectory(prefix="zoppel-bench-") as tmp, Xvfb(wm) as x:
+        runtime = Path(tmp) / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
+        env.update(DISPLAY=x.display, XDG_RUNTIME_DIR=str(runtime))
+        cpu_out = subprocess.run([str(build / "bench" / "bench_drawcpu"), "5"], env=env, check=True,
+                                 capture_output=True, text=True).stdout
+        timing = json.loads(subprocess.run([str(build / "bench" / "bench_drawtiming"), str(draws)], env=env,
+                                           check=True, capture_output=True, text=True).stdout)
+    match = re.search(r"all (\d+) draws: processor ([\d.]+) s, wall ([\d.]+) s", cpu_out)
+    if not match:
+        raise RuntimeError(f"bench_drawcpu printed no total:\n{cpu_out}")
+    cpu_draws, cpu_s, wall_s = int(match[1]), float(match[2]), float(match[3])
+    share = 100 * cpu_s / wall_s
+
+    samples = timing["samples"]
+    (build / "bench" / "draw-timing-samples.json").write_text(json.dumps(timing, indent=1))
+    errors = [s["measured_ns"] / 1e6 - s["planned_ms"] for s in samples]
+    absolute = [abs(e) for e in errors]
+    med, p95 = percentile(absolute, 0.5), percentile(absolute, 0.95)
+    histogram(errors, med, p95, draws, HERE / "draw-timing.png")
+
+    where = "Xvfb" + (" with openbox" if wm else "")
+    cpu_cmd = "python3 bench/run.py --only draw" + (" --wm" if wm else "")
+    timing_cmd = cpu_cmd + (f" --draws {draws}" if draws != 30 else "")
+    n = f"{len(samples)} intervals over {draws} draws"
+    return [
+        Row(f"Draw: processor time against wall time, gate to result window ({cpu_draws} draws, {where})",
+            f"{share:.1f} % of one core ({cpu_s:.3f} s in {wall_s:.1f} s)", f"≤ {DRAW_CPU_SHARE:g} %",
+            share <= DRAW_CPU_SHARE, cpu_cmd),
+        Row(f"Draw ticks: \\|measured − planned\\| interval, median ({n}, {where})", f"{med:.2f} ms",
+            f"≤ {TICK_MEDIAN_MS:g} ms", med <= TICK_MEDIAN_MS, timing_cmd),
+        Row(f"Draw ticks: \\|measured − planned\\| interval, 95th percentile ({n}, {where})", f"{p95:.2f} ms",
+            f"≤ {TICK_P95_MS:g} ms", p95 <= TICK_P95_MS, timing_cmd),
+        Row(f"Draw ticks: measured − planned, mean and range; largest \\|error\\| ({n})",
+            f"{statistics.mean(errors):+.2f} ms ({min(errors):+.2f} to {max(errors):+.2f}); {max(absolute):.2f} ms",
+            "", None, timing_cmd),
+    ]
+
+
+# ---------------------------------------------------------------------------------------------------------
 # The table
 
 
@@ -234,10 +327,11 @@ def machine():
     return f"{os.cpu_count()} processors (nproc {len(os.sched_getaffinity(0))}), {cpu}, Linux {platform.release()}"
 
 
-def table(rows, runs, wm):
+def table(rows, wm):
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     out = [BEGIN, "",
-           f"Measured {stamp} on {machine()}; start-up under Xvfb {'with openbox' if wm else 'without a window manager'}.",
+           f"Measured {stamp} on {machine()}; start-up and the draw under Xvfb "
+           f"{'with openbox' if wm else 'without a window manager'}.",
            "", "| Measure | Figure | Goal | Result | Command |", "|---|---|---|---|---|"]
     for r in rows:
         out.append(f"| {r.measure} | {r.figure} | {r.goal} | {verdict(r.passed) if r.goal else ''} | `{r.command}` |")
@@ -257,23 +351,28 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build", help="the build folder (default: build)")
     ap.add_argument("--runs", type=int, default=40, help="recorded start-ups of each program (default: 40)")
-    ap.add_argument("--only", default="names,startup", help="comma-separated: names, startup")
+    ap.add_argument("--draws", type=int, default=30, help="draws timed tick by tick (default: 30)")
+    ap.add_argument("--only", default=",".join(PARTS), help="comma-separated: " + ", ".join(PARTS))
     ap.add_argument("--wm", action="store_true", help="run openbox on the Xvfb display")
     ap.add_argument("--no-write", action="store_true", help="print the table, leave README.md alone (always so "
                     "with --only)")
     args = ap.parse_args()
     build = Path(args.build).resolve()
     only = set(args.only.split(","))
+    if not only <= set(PARTS):
+        ap.error(f"--only takes {', '.join(PARTS)}")
 
     rows = []
     if "names" in only:
         rows += run_names(build)
     if "startup" in only:
         rows += run_startup(build, args.runs, args.wm)
-    text = table(rows, args.runs, args.wm)
+    if "draw" in only:
+        rows += run_draw(build, args.draws, args.wm)
+    text = table(rows, args.wm)
     print(text)
     # A part of the benchmarks alone would drop the other figures from the table.
-    if not args.no_write and only >= {"names", "startup"}:
+    if not args.no_write and only >= set(PARTS):
         write_readme(text)
     for r in rows:
         if r.passed is False:

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-liberation fonts-dejavu-core
-    libbenchmark-dev libx11-dev python3 valgrind
+    libbenchmark-dev libx11-dev python3 valgrind gnuplot-nox
     xvfb xauth openbox xdotool x11-utils xclip imagemagick
     appstream desktop-file-utils
     clang-14 libclang-rt-14-dev llvm-14
