@@ -23,8 +23,11 @@ for t in "${targets[@]}"; do
     log="$build/fuzz-$t.log"
     mkdir -p "$corpus" "$artifacts"
     echo "== fuzz_$t for ${seconds}s"
+    # A target without kept crash inputs has no regressions folder: git keeps no empty folders.
+    inputs=("$corpus" "fuzz/corpus/$t")
+    [ -d "fuzz/regressions/$t" ] && inputs+=("fuzz/regressions/$t")
     if "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$corpus" "fuzz/corpus/$t" "fuzz/regressions/$t" >"$log" 2>&1; then
+        -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1; then
         result=ok
     else
         result=FAILED
