@@ -1,5 +1,7 @@
 #include "platform/application.h"
 
+#include "platform/fonts.h"
+
 #include <QApplication>
 
 QString applicationTitle()
@@ -14,6 +16,9 @@ void initApplication()
     // the main window ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
+    // The windows' own font for everything, the boxes and the menus included: one face to resolve at
+    // start-up instead of the desktop's default face as well.
+    QApplication::setFont(systemFont());
 }
 
 QIcon programIcon()
