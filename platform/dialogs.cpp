@@ -51,6 +51,9 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
     // Names come from the user: never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole));
+    // The help window stays on top of ordinary windows; a modal box hidden behind it would leave the
+    // program waiting for a box nobody can see.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
 
