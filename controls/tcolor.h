@@ -17,14 +17,3 @@ constexpr QRgb rgbFromTColor(TColor colour)
 {
     return qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
-
-constexpr TColor tcolorFromRgb(QRgb rgb)
-{
-    return TColor(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16);
-}
-
-// A system colour (negative) has no fixed RGB value here and gives an invalid QColor.
-inline QColor qColorFromTColor(TColor colour)
-{
-    return colour < 0 ? QColor() : QColor(rgbFromTColor(colour));
-}

@@ -18,11 +18,6 @@ void Randomize()
     seed = quint32(QTime::currentTime().msecsSinceStartOfDay());
 }
 
-quint32 randSeed()
-{
-    return seed;
-}
-
 void setRandSeed(quint32 newSeed)
 {
     seed = newSeed;

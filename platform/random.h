@@ -10,5 +10,4 @@ quint16 Random(quint16 n);
 // Seeds the generator from the time of day.
 void Randomize();
 
-quint32 randSeed();
 void setRandSeed(quint32 seed);

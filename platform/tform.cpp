@@ -25,11 +25,6 @@ void TForm::setMainForm(TForm *form)
     theMainForm = form;
 }
 
-TForm *TForm::mainForm()
-{
-    return theMainForm;
-}
-
 void TForm::setBorder(Border border, BorderIcons icons, bool stayOnTop)
 {
     m_border = border;

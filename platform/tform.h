@@ -22,7 +22,6 @@ public:
 
     // The window whose close ends the program.
     static void setMainForm(TForm *form);
-    static TForm *mainForm();
 
     void Show();      // shows the window if it is hidden, and brings it to the front
     void ShowModal(); // shows it application-modal; returns when it is hidden

@@ -62,19 +62,9 @@ void SettingsSandbox::write(const QByteArray &bytes) const
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-void SettingsSandbox::remove() const
-{
-    QFile::remove(path());
-}
-
 void SettingsSandbox::setNow(TDateTime now)
 {
     setClockForTesting([now] { return now; });
-}
-
-void SettingsSandbox::useSystemClock()
-{
-    setClockForTesting({});
 }
 
 ProgramFixture::ProgramFixture()

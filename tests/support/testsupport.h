@@ -39,10 +39,8 @@ public:
     QByteArray bytes() const;
     QString text() const; // the file as text, CR LF as \n
     void write(const QByteArray &bytes) const;
-    void remove() const;
 
     void setNow(TDateTime now);
-    void useSystemClock();
 
 private:
     QTemporaryDir m_dir;
@@ -61,7 +59,6 @@ public:
     void create();
     void start();
     void destroy();
-    bool running() const { return m_windows != nullptr; }
 
 private:
     std::unique_ptr<WindowSet> m_windows;
