@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     QApplication app(argc, argv);
 
     QWidget window;
@@ -18,8 +19,7 @@ int main(int argc, char *argv[]) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *menuBar = new QMenuBar(&window);
-    for (const QString &title :
-         {QStringLiteral("&File"), QStringLiteral("&Instellingen"), QStringLiteral("&Help")})
+    for (const QString &title : {QStringLiteral("&File"), QStringLiteral("&Instellingen"), QStringLiteral("&Help")})
         menuBar->addMenu(title)->addAction(QStringLiteral("&Quit"), &app, &QApplication::quit);
     layout->setMenuBar(menuBar);
 

@@ -9,10 +9,11 @@
 namespace {
 
 // Distinct names of a realistic length, some with accents, none equal to another without regard to case.
-QStringList makeNames(int count) {
-    static const QString firsts[] = {
-        QStringLiteral("Anna"), QStringLiteral("Bram"),   QStringLiteral("Chloë"), QStringLiteral("Daan"),
-        QStringLiteral("Eva"),  QStringLiteral("Floris"), QStringLiteral("Gijs"),  QStringLiteral("Hélène")};
+QStringList makeNames(int count)
+{
+    static const QString firsts[] = {QStringLiteral("Anna"), QStringLiteral("Bram"),  QStringLiteral("Chloë"),
+                                     QStringLiteral("Daan"), QStringLiteral("Eva"),   QStringLiteral("Floris"),
+                                     QStringLiteral("Gijs"), QStringLiteral("Hélène")};
     QStringList names;
     names.reserve(count);
     for (int i = 0; i < count; ++i)
@@ -21,7 +22,8 @@ QStringList makeNames(int count) {
 }
 
 // One close of the main window and one show: the file already holds the other sections and the same names.
-void BM_SaveAndLoadNames(benchmark::State &state) {
+void BM_SaveAndLoadNames(benchmark::State &state)
+{
     QTemporaryDir dir;
     TIniFile ini(dir.filePath(QStringLiteral("zoppel.ini")));
     ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("21-10-1998 10:15:00"));

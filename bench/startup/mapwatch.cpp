@@ -31,18 +31,21 @@
 
 namespace {
 
-double nowMs() {
+double nowMs()
+{
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // A window created and gone again before we ask about it is no error for the stopwatch.
-int ignoreErrors(Display *, XErrorEvent *) {
+int ignoreErrors(Display *, XErrorEvent *)
+{
     return 0;
 }
 
-std::string windowName(Display *dpy, Window w) {
+std::string windowName(Display *dpy, Window w)
+{
     const Atom netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     Atom type = None;
@@ -50,8 +53,7 @@ std::string windowName(Display *dpy, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     std::string name;
-    if (XGetWindowProperty(dpy, w, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(dpy, w, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data) {
         name.assign(reinterpret_cast<char *>(data), count);
         XFree(data);
@@ -66,15 +68,16 @@ std::string windowName(Display *dpy, Window w) {
     return name;
 }
 
-long windowPid(Display *dpy, Window w) {
+long windowPid(Display *dpy, Window w)
+{
     const Atom netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data) {
         if (count == 1 && format == 32)
             pid = long(*reinterpret_cast<unsigned long *>(data));
@@ -83,7 +86,8 @@ long windowPid(Display *dpy, Window w) {
     return pid;
 }
 
-long statusKb(pid_t pid, const char *field) {
+long statusKb(pid_t pid, const char *field)
+{
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     const std::string prefix = std::string(field) + ":";
@@ -94,14 +98,16 @@ long statusKb(pid_t pid, const char *field) {
     return -1;
 }
 
-void usage() {
+void usage()
+{
     std::fprintf(stderr, "usage: mapwatch [--caption TEXT] [--idle MS] [--timeout MS] -- PROGRAM [ARG...]\n");
     std::exit(2);
 }
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     std::string caption;
     int idleMs = 1000;
     int timeoutMs = 30000;
