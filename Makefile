@@ -13,12 +13,16 @@ FUZZ_TARGETS = fuzz_inidocument fuzz_datetime fuzz_convertinteger
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_strndup=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean format
+.PHONY: all deps deps-test deps-bench deps-fuzz configure build run test test-sanitize fuzz bench clean format
 
 all: build
 
+# The packages each task needs, installed where missing (scripts/install-deps.sh).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
+
+deps-test deps-bench deps-fuzz: deps-%:
+	@scripts/install-deps.sh $*
 
 configure: deps
 	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -29,23 +33,23 @@ build: configure
 run: build
 	$(BUILD)/zoppel
 
-test: build
+test: deps-test build
 	ctest --test-dir $(BUILD) --output-on-failure
 
 # Runs every benchmark (start-up and the draw under a private Xvfb), rewrites the table in bench/README.md
 # and draws bench/draw-timing.png.
-bench: build
+bench: build deps-bench
 	python3 bench/run.py --build $(BUILD)
 
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps
+test-sanitize: deps deps-test
 	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZOPPEL_SANITIZE=ON -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure
 
 # Each fuzz target for FUZZ_SECONDS, with libFuzzer, ASan and UBSan (clang).
-fuzz: deps
+fuzz: deps deps-fuzz
 	@test -f $(FUZZ_BUILD)/build.ninja || cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++-14 -DZOPPEL_FUZZ=ON -DBUILD_TESTING=OFF -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) --target $(FUZZ_TARGETS)

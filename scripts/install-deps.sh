@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, and only those that are missing.
+# Installs the Debian packages that a task needs, and only those that are missing.
+#   scripts/install-deps.sh build   to build and run the program (the default)
+#   scripts/install-deps.sh test    the test suite's tools: X server, window manager, validators
+#   scripts/install-deps.sh bench   the benchmarks' tools
+#   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    fonts-liberation fonts-dejavu-core
-    libbenchmark-dev libx11-dev python3 valgrind gnuplot-nox
-    xvfb xauth openbox xdotool x11-utils xclip imagemagick
-    appstream desktop-file-utils
-    clang-14 libclang-rt-14-dev llvm-14
-    e2fsprogs util-linux
-)
+packages=()
+for group in "${@:-build}"; do
+    case $group in
+    build)
+        packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev) ;;
+    test)
+        packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
+                   appstream desktop-file-utils e2fsprogs util-linux) ;;
+    bench)
+        packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
+    fuzz)
+        packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    *)
+        echo "install-deps: unknown group '$group' (build, test, bench, fuzz)" >&2
+        exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
