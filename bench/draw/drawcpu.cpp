@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/draw/bench_drawcpu [draws]
 
 #include "app/windowset.h"
+#include "bench/draw/drawbench.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
@@ -49,11 +50,7 @@ protected:
         if (watched == Form5 && event->type() == QEvent::Show) {
             cpu = processorSeconds();
             wall = wallSeconds();
-            QTimer::singleShot(0, [] {
-                for (int tick = 0; tick < 10; ++tick)
-                    Form5->Timer1Timer();
-                Form5->Button1->click();
-            });
+            dismissResultSoon();
         }
         return false;
     }
@@ -67,13 +64,8 @@ int main(int argc, char *argv[])
     const int draws = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     initApplication();
     QTemporaryDir dir;
-    setSettingsFilePathForTesting(dir.filePath(QStringLiteral("zoppel.ini")));
-    {
-        QFile ini(settingsFilePath());
-        if (!ini.open(QIODevice::WriteOnly))
-            return 1;
-        ini.write("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n");
-    }
+    if (!useSettingsFile(dir, "[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n"))
+        return 1;
 
     WindowSet windows;
     ResultWatch watch;

@@ -5,6 +5,7 @@
 //   build/bench/bench_drawtiming [draws]          (on an X display, or with QT_QPA_PLATFORM=offscreen)
 
 #include "app/windowset.h"
+#include "bench/draw/drawbench.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
@@ -83,11 +84,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == Form5 && event->type() == QEvent::Show) {
-            QTimer::singleShot(0, [] {
-                for (int tick = 0; tick < 10; ++tick)
-                    Form5->Timer1Timer();
-                Form5->Button1->click();
-            });
+            dismissResultSoon();
         }
         return false;
     }
@@ -110,13 +107,8 @@ int main(int argc, char *argv[])
     const int draws = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     initApplication();
     QTemporaryDir dir;
-    setSettingsFilePathForTesting(dir.filePath(QStringLiteral("zoppel.ini")));
-    {
-        QFile ini(settingsFilePath());
-        if (!ini.open(QIODevice::WriteOnly))
-            return 1;
-        ini.write("[Info]\r\nHelp=0\r\n");
-    }
+    if (!useSettingsFile(dir, "[Info]\r\nHelp=0\r\n"))
+        return 1;
 
     WindowSet windows;
     TickWatch ticks;
