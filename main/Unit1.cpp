@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 TForm1 *Form1 = nullptr;
 
 TForm1::TForm1() : TForm(QStringLiteral("Dorvik's Zoriduvuvu Programma"))
@@ -179,6 +181,15 @@ void TForm1::FormClose()
 {
     TIniFile Ini(settingsFilePath());
     saveNames(Ini, Memo1->lines());
+}
+
+void TForm1::saveAtSessionEnd()
+{
+    try {
+        FormClose();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s: %s.\n", qPrintable(applicationTitle()), e.what());
+    }
 }
 
 void TForm1::Memo1Change()

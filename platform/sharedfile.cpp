@@ -774,6 +774,9 @@ QHash<QByteArray, std::weak_ptr<FileLock>> &heldForWriting()
 
 std::shared_ptr<Lock> Lock::take(const QString &path, Access access)
 {
+    // No path is no file: never the current folder's.
+    if (path.isEmpty())
+        return access == Access::Read ? std::make_shared<FileLock>(QByteArray(), access) : nullptr;
     const QByteArray real = resolve(encodePath(path));
     auto &held = heldForWriting();
     if (const std::shared_ptr<FileLock> lock = held.value(real).lock())
