@@ -700,11 +700,26 @@ private:
         return !(dir.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || dir.st_uid == me;
     }
 
+    // One name for the new file, which only the lock's holder uses: a copy killed while writing it leaves
+    // one file behind, which the next write takes over, not one more each time. Where another user's
+    // leftover can't be removed (a sticky folder), a name of its own.
+    Fd createTemporary(QByteArray &name) const
+    {
+        name = m_real + ".tmp";
+        if (::unlink(name.constData()) == 0 || errno == ENOENT) {
+            Fd fd(::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd.valid())
+                return fd;
+        }
+        name = m_real + ".XXXXXX";
+        return Fd(::mkostemp(name.data(), O_CLOEXEC));
+    }
+
     // nullopt when the new file could not be made the same as the old: then the write goes in place.
     std::optional<Outcome> replaceByRename(const struct stat &st, const QByteArray &bytes)
     {
-        QByteArray temporary = m_real + ".XXXXXX";
-        Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        QByteArray temporary;
+        Fd fd = createTemporary(temporary);
         if (!fd.valid())
             return std::nullopt;
         const auto discard = [&] {
