@@ -5,6 +5,7 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "draw/drawrules.h"
+#include "main/drawgate.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -24,6 +25,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 TForm1 *Form1 = nullptr;
 
@@ -180,6 +183,15 @@ void TForm1::FormClose()
     saveNames(Ini, Memo1->lines());
 }
 
+void TForm1::saveAtSessionEnd()
+{
+    try {
+        FormClose();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s: %s.\n", qPrintable(applicationTitle()), e.what());
+    }
+}
+
 void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
@@ -194,16 +206,11 @@ void TForm1::Button1Click()
         return;
     }
     TIniFile Ini(settingsFilePath());
-    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
-    const TDateTime elapsed = Now() - last;
-    const qint32 waiting = Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15);
-    if (DrawRules::coolingDown(elapsed, waiting)) {
-        // The message reads the clock and the waiting time afresh.
-        ShowMessage(
-            DrawRules::coolDownMessage(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15), Now() - last));
+    const QString refusal = passCoolDown(Ini);
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
         return;
     }
-    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
     saveNames(Ini, lines);
     Button5->setEnabled(true);
     MnuHerhaalUitkomst->setEnabled(true);

@@ -1,7 +1,9 @@
 #include "platform/modulefile.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "platform/nativepath.h"
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 QString &pathOverride()
@@ -13,14 +15,24 @@ QString &pathOverride()
 
 QString moduleFileName()
 {
-    return QCoreApplication::applicationFilePath();
+    // Not Qt's applicationFilePath(): it decodes the name lossily and falls back on argv[0], which names
+    // another folder, or the current one, whenever the link can't be read.
+    static const QString name = [] {
+        QByteArray bytes(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink("/proc/self/exe", bytes.data(), size_t(bytes.size()));
+        return n > 0 && bytes.startsWith('/') ? decodePath(bytes.left(n)) : QString();
+    }();
+    return name;
 }
 
 QString settingsFilePath()
 {
     if (!pathOverride().isEmpty())
         return pathOverride();
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zoppel.ini"));
+    const QString module = moduleFileName();
+    if (module.isEmpty())
+        return {};
+    return module.left(module.lastIndexOf(u'/') + 1) + QStringLiteral("zoppel.ini");
 }
 
 void setSettingsFilePathForTesting(const QString &path)
