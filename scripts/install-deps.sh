@@ -14,7 +14,7 @@ for group in "${@:-build}"; do
                    fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev) ;;
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
-                   appstream desktop-file-utils e2fsprogs util-linux) ;;
+                   appstream desktop-file-utils e2fsprogs util-linux acl) ;;
     bench)
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
     fuzz)
