@@ -5,7 +5,6 @@
 #include "main/Unit1.h"
 #include "platform/dialogs.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
 #include "platform/random.h"
 #include "platform/tlabel.h"
 #include "settings/inifile.h"
@@ -134,7 +133,7 @@ bool TForm3::CompleteDraw()
     bool chosen = false;
     const bool handled = runHandler([&] {
         TIniFile Ini(settingsFilePath());
-        if (Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0) > 0)
+        if (Settings::SkipValue.read(Ini) > 0)
             chosen = ApplySkipRule(Ini);
         else
             chosen = true;
@@ -154,7 +153,7 @@ bool TForm3::CompleteDraw()
 
 bool TForm3::ApplySkipRule(TIniFile &Ini)
 {
-    const auto skipValue = [&Ini] { return Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0); };
+    const auto skipValue = [&Ini] { return Settings::SkipValue.read(Ini); };
 
     if (skipRefused(skipValue(), ListBox1->count())) {
         ShowMessage(skipRefusedMessage());
