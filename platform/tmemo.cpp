@@ -85,13 +85,14 @@ void TMemo::countLines() const
     const qreal available = m_countedWidth - 2 * doc->documentMargin() - 2 * cursorWidth() - 2;
     QTextBlock block = doc->findBlock(m_changedFrom);
     const QTextBlock last = doc->findBlock(std::min(m_changedTo, doc->characterCount() - 1));
-    for (; block.isValid(); block = block.next()) {
-        // A changed paragraph the layout has not laid out again counts as one line; lay it out where that
-        // may be wrong. Laying it out sets its count.
-        if (block.layout()->lineCount() == 0 && (block.lineCount() != 1 || !surelyOneLine(block.text(), available)))
+    for (; block.isValid() && block != last.next(); block = block.next()) {
+        // A changed paragraph keeps the count it had (a new one counts one line) until the layout lays it
+        // out again. One line that surely fits is right as it stands; any other count is made right by
+        // laying the paragraph out, unless it is laid out already.
+        if (block.lineCount() == 1 && surelyOneLine(block.text(), available))
+            continue;
+        if (block.layout()->lineCount() == 0)
             laidOut(block);
-        if (block == last)
-            break;
     }
     m_changedFrom = 0;
     m_changedTo = -1;
