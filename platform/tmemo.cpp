@@ -40,14 +40,13 @@ void TMemo::noteChange(int position, int removed, int added)
 bool TMemo::surelyOneLine(const QString &text, qreal available) const
 {
     const QFont font = document()->defaultFont();
-    if (!m_measured || font != m_measuredFont) {
-        const QFontMetricsF metrics(font);
-        for (int c = 0; c < MeasuredCharacters; ++c)
-            m_advances[size_t(c)] = metrics.horizontalAdvance(QChar(c));
-        // Kerning moves a glyph by a small part of the em; a quarter of it per character is far more.
-        m_slack = metrics.height() / 4;
+    if (!m_metrics || font != m_measuredFont) {
+        m_metrics.emplace(font);
+        m_advances.fill(-1);
+        // Kerning moves a glyph by a small part of the em; a quarter of the line height per character is
+        // far more than that.
+        m_slack = m_metrics->height() / 4;
         m_measuredFont = font;
-        m_measured = true;
     }
     qreal width = 0;
     for (const QChar c : text) {
@@ -56,7 +55,11 @@ bool TMemo::surelyOneLine(const QString &text, qreal available) const
         const ushort u = c.unicode();
         if (u >= MeasuredCharacters || u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0xad)
             return false;
-        width += m_advances[u] + m_slack;
+        // Measured when first met: the whole table would cost more than a short list at start-up.
+        qreal &advance = m_advances[u];
+        if (advance < 0)
+            advance = m_metrics->horizontalAdvance(c);
+        width += advance + m_slack;
         if (width > available)
             return false;
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
 #include <array>
+#include <optional>
 
 // A multi-line text field whose lines are its displayed lines: a line ends at a line break or where a
 // wrapped line is full, and each such line is a line of its own.
@@ -47,10 +49,11 @@ private:
     mutable QFont m_countedFont;
     mutable QTextOption::WrapMode m_countedWrap = QTextOption::ManualWrap;
 
-    // Advances of the characters that take part in the quick test, for m_measuredFont.
+    // Advances of the characters that take part in the quick test, for m_measuredFont; -1 where not
+    // measured yet.
     static constexpr int MeasuredCharacters = 0x250;
     mutable QFont m_measuredFont;
-    mutable bool m_measured = false;
+    mutable std::optional<QFontMetricsF> m_metrics;
     mutable std::array<qreal, MeasuredCharacters> m_advances{};
     mutable qreal m_slack = 0;
 };
