@@ -114,7 +114,8 @@ void TForm1::createControls()
     Label4->placeAt(56, 224);
     Image1 = new QLabel(clientArea);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(programIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
+    // The window's icon is the application's: the program icon, built once at start-up.
+    Image1->setPixmap(windowIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
     Image1->setGeometry(12, 228, 32, 32);
     Image1->setAccessibleName(QStringLiteral("Zoppelapparaat"));
     Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Een uitgave van Dorvik"), clientArea);
