@@ -226,6 +226,8 @@ main=$(wait_for "$MAIN" 20)
 help=$(wait_for "$HELP" 10)
 wait_active "$main" 5
 shot first-start
+# The class half of WM_CLASS is what the desktop entry's StartupWMClass names.
+xprop -id "$main" WM_CLASS | grep -q ', "Zoppel"$' || fail "WM_CLASS is $(xprop -id "$main" WM_CLASS)"
 [ ! -e "$ini" ] || fail "zoppel.ini exists after the first start, before anything was saved"
 
 # The draw button has the focus at start-up: Enter runs the draw gate, which refuses the empty list.
