@@ -18,6 +18,7 @@ readonly HELP='^Help - S\.O\.S\. - Mayday Mayday - E\.H\.B\.O\.$'
 readonly DRAW='^Bepaling van het slachtoffer$'
 readonly RESULT='^Form5$'
 readonly BOX='^zoppel$'
+readonly ABOUT='^Over \. \. \.$'
 readonly NAMES=("Anna" "Bram" "Carla" "Dirk de Vries")
 
 rm -rf "$artifacts"
@@ -188,6 +189,27 @@ shot empty-list-refused
 keys Return
 wait_gone "$BOX" 5
 [ ! -e "$ini" ] || fail "the refused empty draw touched zoppel.ini"
+
+# openbox offers minimise on every window. A minimised help window comes back with F1.
+xdotool windowminimize --sync "$help"
+wait_gone "$HELP" 5
+activate "$main"
+keys F1
+help=$(wait_for "$HELP" 5)
+wait_active "$help" 5
+shot help-back-after-minimise
+# A minimised modal window would leave the main window blocked with nothing to use: it comes back at once.
+activate "$main"
+keys F2
+about=$(wait_for "$ABOUT" 10)
+xdotool windowminimize "$about"
+sleep 1
+about=$(wait_for "$ABOUT" 5)
+wait_active "$about" 5
+shot about-back-after-minimise
+keys alt+F4
+wait_gone "$ABOUT" 5
+[ ! -e "$ini" ] || fail "minimising and restoring windows wrote zoppel.ini"
 
 # The user closes the help window through the window manager (Alt+F4): that writes nothing.
 activate "$help"
