@@ -2,7 +2,6 @@
 
 #include "draw/Unit5.h"
 #include "draw/drawrules.h"
-#include "main/Unit1.h"
 #include "platform/dialogs.h"
 #include "platform/handler.h"
 #include "platform/random.h"
@@ -141,7 +140,7 @@ bool TForm3::CompleteDraw()
     if (!chosen) {
         // A refusal, or a history write that failed and has been shown in the error box: back to the names.
         if (!handled)
-            Form1->Show();
+            mainForm()->Show();
         return false;
     }
     m_interval = 1;
@@ -157,7 +156,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
 
     if (skipRefused(skipValue(), ListBox1->count())) {
         ShowMessage(skipRefusedMessage());
-        Form1->Show();
+        mainForm()->Show();
         return false;
     }
 
@@ -174,7 +173,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
             passedOver.add(ListBox1->currentRow());
             if (passedOver.everyEntry()) {
                 ShowMessage(noAcceptableEntryMessage());
-                Form1->Show();
+                mainForm()->Show();
                 return false;
             }
             Advance();

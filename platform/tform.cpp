@@ -65,6 +65,11 @@ TForm::TForm(const QString &caption)
     keepModalWindowReachable(this);
 }
 
+TForm *TForm::mainForm()
+{
+    return theMainForm;
+}
+
 void TForm::setMainForm(TForm *form)
 {
     theMainForm = form;
