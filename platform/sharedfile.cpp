@@ -34,8 +34,8 @@ constexpr auto WaitLimit = 10s;
 // long; the heartbeat comes from a process of its own, so a holder that is merely stopped keeps it.
 constexpr auto StaleAfter = 4s;
 constexpr int HeartbeatMs = 500;
-// The holder writes its name into the lock at once; an empty lock on a disk of this computer that stays
-// empty this long was left by a copy killed in between.
+// The holder writes its name into the lock at once; an empty lock on a disk of this computer (where the
+// tests put lock files) that stays empty this long was left by a copy killed in between.
 constexpr auto UnnamedStaleAfter = 200ms;
 // Byte-range locks are local and cheap to retry; a lock file costs a round trip on a share.
 constexpr auto RangeLockStep = 2ms;
