@@ -346,7 +346,7 @@ private:
             ::unlink(m_path.constData());
             return false;
         }
-        if (!m_local)
+        if (!m_local || lockFileEverywhere())
             startHeartbeat();
         return true;
     }
@@ -379,8 +379,11 @@ private:
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
         const pid_t child = ::fork();
-        if (child == 0)
+        if (child == 0) {
+            // Its own copy of the write end would keep the pipe open after the holder has let go of it.
+            ::close(pipeFds[1]);
             heartbeat(m_fd.get(), pipeFds[0], off_t(m_beatOffset));
+        }
         ::close(pipeFds[0]);
         if (child < 0) {
             ::close(pipeFds[1]);
@@ -735,20 +738,22 @@ private:
         Fd fd = createTemporary(temporary);
         if (!fd.valid())
             return std::nullopt;
+        // Closed before it is removed: SMB refuses to delete a file that is open anywhere.
         const auto discard = [&] {
+            fd.reset();
             ::unlink(temporary.constData());
-            return std::nullopt;
         };
         if (!writeAt(fd.get(), bytes.constData(), bytes.size(), 0) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.constData());
+            discard();
             return Outcome::Failed;
         }
         copyMetadata(m_fd.get(), fd.get(), st);
         // Locked before it takes the file's name, so that no copy waiting for the old file gets in first.
-        if (!sameMetadata(m_fd.get(), fd.get()) || tryRangeLock(fd.get(), Access::Write) == RangeLock::Busy)
-            return discard();
-        if (::rename(temporary.constData(), m_real.constData()) != 0)
-            return discard();
+        if (!sameMetadata(m_fd.get(), fd.get()) || tryRangeLock(fd.get(), Access::Write) == RangeLock::Busy ||
+            ::rename(temporary.constData(), m_real.constData()) != 0) {
+            discard();
+            return std::nullopt;
+        }
         m_fd = std::move(fd);
         const Fd folder(::open(folderOf(m_real).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.valid())
