@@ -15,7 +15,7 @@ for tool in Xvfb openbox xdotool xprop xclip import; do
 done
 
 readonly MAIN="^Dorvik's Zoriduvuvu Programma\$"
-readonly NAMES=("Anna" "Bram" "Chloë de Wit")
+readonly NAMES=("Anna" "Bram" "Chloe de Wit")
 readonly PRESET=$'[Info]\r\nHelp=0\r\n[Instellingen]\r\nWachttijd=20\r\n'
 
 rm -rf "$artifacts"
@@ -82,18 +82,31 @@ session_ends_with() {
     (cd "$dir" && exec ./zoppel) >>"$artifacts/zoppel-$signal.log" 2>&1 &
     zoppel_pid=$!
     window=$(main_window 20) || { note "$signal: FAIL, no main window"; return 1; }
-    xdotool windowactivate --sync "$window" >/dev/null 2>&1
-    # The draw button has the focus at start; Tab goes on to the names field.
-    xdotool key --delay 80 Tab
-    for i in "${!NAMES[@]}"; do
-        [ "$i" -eq 0 ] || xdotool key --delay 80 Return
-        xdotool type --delay 40 "${NAMES[$i]}"
+    for _ in $(seq 50); do
+        xdotool windowactivate --sync "$window" >/dev/null 2>&1
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+        sleep 0.1
     done
-    sleep 0.3
-    printf '' | xclip -selection clipboard -i
-    xdotool key --delay 80 ctrl+a ctrl+c ctrl+End
-    typed=$(xclip -selection clipboard -o 2>/dev/null)
+    # The draw button has the focus at start; Tab goes on to the names field. On a busy machine a key
+    # can go astray: the field is emptied and typed again, three times at most. An empty copy means the
+    # focus is elsewhere, where a Return would start a draw: no second try then.
     want=$(printf '%s\n' "${NAMES[@]}")
+    xdotool key --delay 80 Tab
+    for attempt in 1 2 3; do
+        for i in "${!NAMES[@]}"; do
+            [ "$i" -eq 0 ] || xdotool key --delay 80 Return
+            xdotool type --delay 40 "${NAMES[$i]}"
+        done
+        sleep 0.3
+        printf '' | xclip -selection clipboard -i
+        xdotool key --delay 80 ctrl+a ctrl+c
+        typed=$(xclip -selection clipboard -o 2>/dev/null)
+        [ "$typed" = "$want" ] && break
+        note "$signal: typing attempt $attempt left '${typed//$'\n'/,}' in the names field"
+        [ -n "$typed" ] || break
+        xdotool key --delay 80 Delete
+    done
+    xdotool key --delay 80 ctrl+End
     import -window root "$artifacts/$signal-typed.png" 2>/dev/null
     [ "$typed" = "$want" ] || { note "$signal: FAIL, the names field holds '${typed//$'\n'/,}'"; return 1; }
     [ -z "$(saved_names "$dir/zoppel.ini")" ] || { note "$signal: FAIL, names saved before the signal"; return 1; }

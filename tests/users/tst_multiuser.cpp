@@ -323,6 +323,8 @@ private Q_SLOTS:
             makeFolder(top.filePath(QStringLiteral("program2")), Root, setup.folderMode);
         }
         makeFolder(program, Root, setup.folderMode);
+        if (QTest::currentTestFailed())
+            return;
         if (!setup.acl.isEmpty() && run(QStringLiteral("setfacl"), {"-m", setup.acl, real}) != 0)
             QSKIP("this file system keeps no ACL");
         if (setup.xattr && setxattr(QFile::encodeName(real).constData(), "user.zoppel.team", "koffie", 6, 0) != 0)
@@ -349,6 +351,8 @@ private Q_SLOTS:
             for (size_t n = 0; n < size_t(names.size()); ++n) {
                 const NameState after = stateOf(names[qsizetype(n)]);
                 compareKept(names[qsizetype(n)], before[n], after);
+                if (QTest::currentTestFailed())
+                    return;
                 // Names that led to one file still do.
                 for (size_t m = 0; m < n; ++m) {
                     const NameState other = stateOf(names[qsizetype(m)]);
@@ -388,6 +392,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(program));
         makeFile(path, mode_t(fileMode));
         makeFolder(program, Root, 02775);
+        if (QTest::currentTestFailed())
+            return;
         const NameState before = stateOf(path);
 
         QByteArray error;
@@ -427,6 +433,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(real, name));
             makeFolder(QFileInfo(name).path(), Root, 02775);
         }
+        if (QTest::currentTestFailed())
+            return;
         const NameState before = stateOf(real);
 
         const QStringList users{first, second};
