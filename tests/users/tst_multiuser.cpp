@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,6 +368,81 @@ private Q_SLOTS:
                 QCOMPARE(loadNames(ini), (QStringList{"Anna", "Bram"}));
             }
         }
+    }
+
+    // One colleague's copy is killed at any moment of a save; the file is whole, and the other colleague's
+    // next write succeeds and keeps the file what it was, whatever the killed copy left behind it.
+    void writeAfterAColleagueWasKilled_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("killed");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("setgid folder, the colleague killed") << 02775 << Colleague << Owner;
+        QTest::newRow("sticky folder, the colleague killed") << 03775 << Colleague << Owner;
+        QTest::newRow("sticky folder, the owner killed") << 03775 << Owner << Colleague;
+        QTest::newRow("read-only folder, the colleague killed") << 0555 << Colleague << Owner;
+    }
+
+    void writeAfterAColleagueWasKilled()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(QString, killed);
+        QFETCH(QString, next);
+        const int rounds = Workload::setting("ZOPPEL_STRESS_KILLS", 30);
+        QRandomGenerator random(quint32(folderMode) * 31u + quint32(killed.size()));
+        QTemporaryDir dir;
+        const QString program = QDir(sandboxIn(dir)).filePath(QStringLiteral("program"));
+        const QString path = program + QStringLiteral("/zoppel.ini");
+        QVERIFY(QDir().mkpath(program));
+        makeFile(path, 0664);
+        makeFolder(program, Root, mode_t(folderMode));
+        if (QTest::currentTestFailed())
+            return;
+        const NameState before = stateOf(path);
+        const TIniFile ini(path);
+
+        int newContent = 0, oldContent = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const QStringList previous = loadNames(ini);
+            const qint64 first = qint64(round) * 1000;
+            auto worker = startWorker(killed, {QStringLiteral("save"), path, QString::number(first)});
+            QVERIFY2(worker->waitForReadyRead(10000), "the worker did not start");
+            QThread::usleep(random.bounded(8000));
+            worker->kill();
+            QVERIFY(worker->waitForFinished(10000));
+            const QList<QByteArray> announced = worker->readAllStandardOutput().trimmed().split('\n');
+            const qint64 last = announced.last().toLongLong();
+            QVERIFY(last >= first);
+
+            const QStringList found = loadNames(ini);
+            if (found == Workload::namesFor(last))
+                ++newContent;
+            else if (found == (last == first ? previous : Workload::namesFor(last - 1)))
+                ++oldContent;
+            else
+                QFAIL(qPrintable(QStringLiteral("round %1, save %2: the names are neither the old nor the new list")
+                                     .arg(round)
+                                     .arg(last)));
+
+            QByteArray error;
+            const QString key = QStringLiteral("r%1").arg(round);
+            const int rc = write(next, path, key, next, error);
+            QVERIFY2(rc == 0, qPrintable(QStringLiteral("round %1: the write by %2 after the kill: exit %3, %4")
+                                             .arg(round)
+                                             .arg(next)
+                                             .arg(rc)
+                                             .arg(QString::fromLocal8Bit(error.trimmed()))));
+            QCOMPARE(ini.ReadString(TeamSection, key, QString()), next);
+            compareKept(path, before, stateOf(path));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QStringList leftOver = QDir(program).entryList(QDir::Files | QDir::Hidden);
+        leftOver.removeAll(QStringLiteral("zoppel.ini"));
+        qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, 0 writes refused; left beside "
+              "the file: %s",
+              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent,
+              leftOver.isEmpty() ? "nothing" : qPrintable(leftOver.join(QLatin1Char(' '))));
     }
 
     // A file without its owner's write bit stays as it is, whoever writes, even where the folder would let
