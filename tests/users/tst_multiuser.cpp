@@ -4,8 +4,10 @@
 #include "settings/inifile.h"
 #include "tests/hardening/workload.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -75,6 +77,16 @@ gid_t gidOf(const QString &group)
 {
     const struct group *entry = getgrnam(qPrintable(group));
     return entry ? entry->gr_gid : gid_t(-1);
+}
+
+// Looked up once the users exist: other tests add and remove users of their own meanwhile, and a name
+// lookup at that moment can fail.
+QHash<QString, uid_t> userIds;
+gid_t groupId = gid_t(-1);
+
+QString idText(const QString &user)
+{
+    return QString::number(userIds.value(user));
 }
 
 // Everything about one name of the settings file that a write must not change.
@@ -171,7 +183,7 @@ private:
     QString m_worker;
     bool m_usersMade = false;
 
-    // The worker as `user`, with the group's membership, or as root itself.
+    // The worker as `user`, with the group as its only group, or as root itself.
     std::unique_ptr<QProcess> startWorker(const QString &user, const QStringList &args)
     {
         auto process = std::make_unique<QProcess>();
@@ -179,7 +191,9 @@ private:
             process->start(m_worker, args);
         else
             process->start(QStringLiteral("setpriv"),
-                           QStringList{"--reuid", user, "--regid", Group, "--init-groups", m_worker} + args);
+                           QStringList{"--reuid", idText(user), "--regid", QString::number(groupId), "--groups",
+                                       QString::number(groupId), m_worker} +
+                               args);
         return process;
     }
 
@@ -196,7 +210,7 @@ private:
     static void makeFolder(const QString &path, const QString &user, mode_t mode)
     {
         QVERIFY(QDir().mkpath(path));
-        QCOMPARE(chown(QFile::encodeName(path).constData(), uidOf(user), gidOf(Group)), 0);
+        QCOMPARE(chown(QFile::encodeName(path).constData(), userIds.value(user), groupId), 0);
         QCOMPARE(chmod(QFile::encodeName(path).constData(), mode), 0);
     }
 
@@ -206,7 +220,7 @@ private:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(Preset), Preset.size());
         file.close();
-        QCOMPARE(chown(QFile::encodeName(path).constData(), uidOf(Owner), gidOf(Group)), 0);
+        QCOMPARE(chown(QFile::encodeName(path).constData(), userIds.value(Owner), groupId), 0);
         QCOMPARE(chmod(QFile::encodeName(path).constData(), mode), 0);
     }
 
@@ -215,6 +229,17 @@ private:
         // Every test user has to reach the folders inside.
         chmod(QFile::encodeName(dir.path()).constData(), 0755);
         return dir.path();
+    }
+
+    // program/zoppel.ini in `dir`: the folder root:zusgrp, the file zus1:zusgrp; the file's path.
+    static QString programFolderIn(QTemporaryDir &dir, mode_t folderMode, mode_t fileMode)
+    {
+        const QString program = QDir(sandboxIn(dir)).filePath(QStringLiteral("program"));
+        const QString path = program + QStringLiteral("/zoppel.ini");
+        QDir().mkpath(program);
+        makeFile(path, fileMode);
+        makeFolder(program, Root, folderMode);
+        return path;
     }
 
 private Q_SLOTS:
@@ -238,6 +263,9 @@ private Q_SLOTS:
         for (const QString &user : {Owner, Colleague})
             QVERIFY(account("useradd", {"--no-create-home", "--gid", Group, "--shell", "/usr/sbin/nologin", user}));
         m_usersMade = true;
+        userIds = {{Root, 0}, {Owner, uidOf(Owner)}, {Colleague, uidOf(Colleague)}};
+        groupId = gidOf(Group);
+        QVERIFY(userIds.value(Owner) != uid_t(-1) && userIds.value(Colleague) != uid_t(-1) && groupId != gid_t(-1));
 
         m_worker = QDir(sandboxIn(m_bin)).filePath(QStringLiteral("iniworker"));
         QVERIFY(QFile::copy(QStringLiteral(INIWORKER), m_worker));
@@ -262,16 +290,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<Case>("setup");
         const QStringList turns{Colleague, Owner, Colleague, Owner};
+        // The group may only read; the colleague may write by name (by number: see userIds).
+        const QString colleagueMayWrite = QStringLiteral("g::r--,u:%1:rw-").arg(idText(Colleague));
         QTest::newRow("setgid group folder") << Case{.folderMode = 02775, .writers = turns};
         QTest::newRow("sticky setgid group folder") << Case{.folderMode = 03775, .writers = turns};
         QTest::newRow("plain folder, file 0644, the owner alone")
             << Case{.folderMode = 0775, .fileMode = 0644, .writers = {Owner, Owner}};
         QTest::newRow("read-only program folder, writable file") << Case{.folderMode = 0555, .writers = turns};
         QTest::newRow("read-only setgid program folder") << Case{.folderMode = 02555, .writers = turns};
-        QTest::newRow("ACL: group read-only, colleague by name")
-            << Case{.acl = QStringLiteral("g::r--,u:zus2:rw-"), .writers = turns};
+        QTest::newRow("ACL: group read-only, colleague by name") << Case{.acl = colleagueMayWrite, .writers = turns};
         QTest::newRow("ACL in a sticky folder")
-            << Case{.folderMode = 03775, .acl = QStringLiteral("g::r--,u:zus2:rw-"), .writers = turns};
+            << Case{.folderMode = 03775, .acl = colleagueMayWrite, .writers = turns};
         QTest::newRow("extended attribute") << Case{.xattr = true, .writers = turns};
         QTest::newRow("hard link in a second program folder") << Case{.layout = Layout::HardLink, .writers = turns};
         QTest::newRow("hard link, read-only folders")
@@ -285,7 +314,7 @@ private Q_SLOTS:
             << Case{.folderMode = 03775, .writers = {Root, Colleague, Owner}};
         QTest::newRow("root on a hard link with an ACL and an attribute")
             << Case{.layout = Layout::HardLink,
-                    .acl = QStringLiteral("g::r--,u:zus2:rw-"),
+                    .acl = colleagueMayWrite,
                     .xattr = true,
                     .writers = {Root, Colleague, Root, Owner}};
     }
@@ -391,11 +420,7 @@ private Q_SLOTS:
         const int rounds = Workload::setting("ZOPPEL_STRESS_KILLS", 30);
         QRandomGenerator random(quint32(folderMode) * 31u + quint32(killed.size()));
         QTemporaryDir dir;
-        const QString program = QDir(sandboxIn(dir)).filePath(QStringLiteral("program"));
-        const QString path = program + QStringLiteral("/zoppel.ini");
-        QVERIFY(QDir().mkpath(program));
-        makeFile(path, 0664);
-        makeFolder(program, Root, mode_t(folderMode));
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
         if (QTest::currentTestFailed())
             return;
         const NameState before = stateOf(path);
@@ -437,12 +462,95 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        QStringList leftOver = QDir(program).entryList(QDir::Files | QDir::Hidden);
+        QStringList leftOver = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden);
         leftOver.removeAll(QStringLiteral("zoppel.ini"));
         qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, 0 writes refused; left beside "
               "the file: %s",
               rounds, qPrintable(killed), qPrintable(next), newContent, oldContent,
               leftOver.isEmpty() ? "nothing" : qPrintable(leftOver.join(QLatin1Char(' '))));
+    }
+
+    // While one colleague's copy holds the file's lock, the other's write waits for it, also where the
+    // folder has no room for a lock file; afterwards both writes are in the file.
+    void holderKeepsTheColleagueOut_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("setgid folder") << 02775 << Colleague << Owner;
+        QTest::newRow("sticky folder") << 03775 << Owner << Colleague;
+        QTest::newRow("read-only folder") << 0555 << Colleague << Owner;
+        QTest::newRow("read-only folder, root holds") << 0555 << Root << Colleague;
+    }
+
+    void holderKeepsTheColleagueOut()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(QString, holder);
+        QFETCH(QString, writer);
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        const NameState before = stateOf(path);
+
+        auto holding = startWorker(holder, {QStringLiteral("hold"), path, QStringLiteral("1500")});
+        QVERIFY2(holding->waitForReadyRead(10000), "the holder did not take the lock");
+        const qint64 holderPid = holding->processId(); // setpriv runs the worker in its own process
+        QCOMPARE(holding->readLine().trimmed(), QByteArray("held"));
+        QByteArray error;
+        QCOMPARE(write(writer, path, QStringLiteral("after"), writer, error), 0);
+        // The write could only pass once the holder had written its key and let go.
+        QVERIFY(holding->waitForFinished(10000));
+        QCOMPARE(holding->readAllStandardOutput().trimmed(), QByteArray("done"));
+        QCOMPARE(holding->exitCode(), 0);
+        const TIniFile ini(path);
+        QCOMPARE(ini.ReadString(QStringLiteral("Hold"), QString::number(holderPid), QString()), QStringLiteral("1"));
+        QCOMPARE(ini.ReadString(TeamSection, QStringLiteral("after"), QString()), writer);
+        compareKept(path, before, stateOf(path));
+    }
+
+    // Both colleagues press for a draw at the same moment: one draws, the other meets the cool-down.
+    void oneDrawForTwoPresses_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("setgid folder") << 02775;
+        QTest::newRow("sticky folder") << 03775;
+        QTest::newRow("read-only folder") << 0555;
+    }
+
+    void oneDrawForTwoPresses()
+    {
+        QFETCH(int, folderMode);
+        const int rounds = 10;
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        const NameState before = stateOf(path);
+
+        int single = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            auto reset = startWorker(Owner, {"write", path, "Info", "Run", "21-10-1998 10:15:00"});
+            QVERIFY(reset->waitForFinished(10000));
+            QVERIFY2(reset->exitCode() == 0, reset->readAllStandardError().constData());
+            const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 300);
+            auto first = startWorker(Owner, {QStringLiteral("gate"), path, at});
+            auto second = startWorker(Colleague, {QStringLiteral("gate"), path, at});
+            QVERIFY(first->waitForFinished(10000));
+            QVERIFY(second->waitForFinished(10000));
+            QVERIFY2(first->exitCode() == 0, first->readAllStandardError().constData());
+            QVERIFY2(second->exitCode() == 0, second->readAllStandardError().constData());
+            QStringList answers{QString::fromLatin1(first->readAllStandardOutput().trimmed()),
+                                QString::fromLatin1(second->readAllStandardOutput().trimmed())};
+            answers.sort();
+            QCOMPARE(answers, (QStringList{"drew", "refused"}));
+            ++single;
+            compareKept(path, before, stateOf(path));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        qInfo("%d rounds of two presses at once by the two colleagues: %d with exactly one draw", rounds, single);
     }
 
     // A file without its owner's write bit stays as it is, whoever writes, even where the folder would let
@@ -463,11 +571,7 @@ private Q_SLOTS:
         QFETCH(int, fileMode);
         QFETCH(QString, writer);
         QTemporaryDir dir;
-        const QString program = QDir(sandboxIn(dir)).filePath(QStringLiteral("program"));
-        const QString path = program + QStringLiteral("/zoppel.ini");
-        QVERIFY(QDir().mkpath(program));
-        makeFile(path, mode_t(fileMode));
-        makeFolder(program, Root, 02775);
+        const QString path = programFolderIn(dir, 02775, mode_t(fileMode));
         if (QTest::currentTestFailed())
             return;
         const NameState before = stateOf(path);
