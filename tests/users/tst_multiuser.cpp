@@ -167,6 +167,7 @@ struct Case {
     mode_t fileMode = 0664;    // the settings file, zus1:zusgrp
     Layout layout = Layout::OneName;
     QString acl{};         // setfacl -m entries for the file
+    QString folderAcl{};   // setfacl -d -m entries for the program folder: what a new file there gets
     bool xattr = false;    // a user attribute on the file
     QStringList writers{}; // one write each, in turn, through the names in turn
 };
@@ -301,6 +302,12 @@ private Q_SLOTS:
         QTest::newRow("ACL: group read-only, colleague by name") << Case{.acl = colleagueMayWrite, .writers = turns};
         QTest::newRow("ACL in a sticky folder")
             << Case{.folderMode = 03775, .acl = colleagueMayWrite, .writers = turns};
+        // A file made there now, such as a temporary one, would get an ACL the settings file does not have.
+        const QString folderDefault = QStringLiteral("u:%1:rwx,g::rwx").arg(idText(Colleague));
+        QTest::newRow("default ACL on the folder, none on the file")
+            << Case{.folderAcl = folderDefault, .writers = turns};
+        QTest::newRow("default ACL on the folder, another on the file")
+            << Case{.folderMode = 03775, .acl = colleagueMayWrite, .folderAcl = folderDefault, .writers = turns};
         QTest::newRow("extended attribute") << Case{.xattr = true, .writers = turns};
         QTest::newRow("hard link in a second program folder") << Case{.layout = Layout::HardLink, .writers = turns};
         QTest::newRow("hard link, read-only folders")
@@ -357,6 +364,8 @@ private Q_SLOTS:
             return;
         if (!setup.acl.isEmpty() && run(QStringLiteral("setfacl"), {"-m", setup.acl, real}) != 0)
             QSKIP("this file system keeps no ACL");
+        if (!setup.folderAcl.isEmpty() && run(QStringLiteral("setfacl"), {"-d", "-m", setup.folderAcl, program}) != 0)
+            QSKIP("this file system keeps no default ACL");
         if (setup.xattr && setxattr(QFile::encodeName(real).constData(), "user.zoppel.team", "koffie", 6, 0) != 0)
             QSKIP("this file system keeps no user attributes");
         if (!setup.acl.isEmpty())
