@@ -2,8 +2,8 @@
 #include "main/Unit1.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
-#include "platform/modulefile.h"
 #include "platform/sessionend.h"
+#include "settings/inifile.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -5,14 +5,6 @@
 #include <climits>
 #include <unistd.h>
 
-namespace {
-QString &pathOverride()
-{
-    static QString path;
-    return path;
-}
-} // namespace
-
 QString moduleFileName()
 {
     // Not Qt's applicationFilePath(): it decodes the name lossily and falls back on argv[0], which names
@@ -23,19 +15,4 @@ QString moduleFileName()
         return n > 0 && bytes.startsWith('/') ? decodePath(bytes.left(n)) : QString();
     }();
     return name;
-}
-
-QString settingsFilePath()
-{
-    if (!pathOverride().isEmpty())
-        return pathOverride();
-    const QString module = moduleFileName();
-    if (module.isEmpty())
-        return {};
-    return module.left(module.lastIndexOf(u'/') + 1) + QStringLiteral("zoppel.ini");
-}
-
-void setSettingsFilePathForTesting(const QString &path)
-{
-    pathOverride() = path;
 }

@@ -46,7 +46,9 @@ for signal in TERM HUP INT; do
 done
 
 # Without /proc the program can't tell its folder: it says so, and writes nothing anywhere.
-if unshare -m true 2>/dev/null; then
+if ldd "$zoppel" 2>/dev/null | grep -q libasan; then
+    echo "unknown folder: skipped (the sanitizer's runtime needs /proc itself)"
+elif unshare -m true 2>/dev/null; then
     rm -f "$work/elsewhere/zoppel.ini" "$folder/zoppel.ini"
     run_until_signal "$work/elsewhere" TERM unshare -m sh -c 'mount -t tmpfs none /proc && exec "$0"' "$folder/zoppel"
     grep -q "can't be found" "$work/stderr" || fail "no word of the unknown folder: $(cat "$work/stderr")"

@@ -3,7 +3,7 @@
 #include "app/windowset.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
-#include "platform/modulefile.h"
+#include "settings/inifile.h"
 
 #include <QFile>
 #include <QProcess>
