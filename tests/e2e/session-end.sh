@@ -2,7 +2,8 @@
 # The session ends while names are typed and not yet saved: logout or shutdown (SIGTERM), a closed terminal
 # (SIGHUP), Ctrl+C in the terminal (SIGINT). One run of the real program for each, on an X server of its
 # own: afterwards the names are in zoppel.ini, as a close of the main window leaves them, and the program
-# has ended. Screenshots, each run's zoppel.ini and a log go to the artefacts folder.
+# has ended. Where the save is refused, the program says why on standard error and ends. Screenshots,
+# each run's zoppel.ini and a log go to the artefacts folder.
 #
 #   session-end.sh ZOPPEL_BINARY ARTIFACTS_DIR
 set -uo pipefail
@@ -73,15 +74,19 @@ main_window() { # main_window SECONDS: the id of the program's main window once 
     return 1
 }
 
-# One run: start, type the names into the names field, send the signal, then look at the file.
+# One run: start, type the names into the names field, send the signal, then look at the file. With
+# "read-only" the file has no owner write bit: the save is refused, the reason goes to standard error, and
+# the program ends all the same.
 session_ends_with() {
-    local signal=$1 dir="$work/$1" window typed want got rc
+    local signal=$1 file=${2:-writable} run="$1${2:+-$2}" dir window typed want got rc
+    dir="$work/$run"
     mkdir -p "$dir"
     cp "$zoppel_built" "$dir/zoppel"
     printf '%s' "$PRESET" >"$dir/zoppel.ini"
-    (cd "$dir" && exec ./zoppel) >>"$artifacts/zoppel-$signal.log" 2>&1 &
+    [ "$file" = writable ] || chmod 0444 "$dir/zoppel.ini"
+    (cd "$dir" && exec ./zoppel) >>"$artifacts/zoppel-$run.log" 2>&1 &
     zoppel_pid=$!
-    window=$(main_window 20) || { note "$signal: FAIL, no main window"; return 1; }
+    window=$(main_window 20) || { note "$run: FAIL, no main window"; return 1; }
     for _ in $(seq 50); do
         xdotool windowactivate --sync "$window" >/dev/null 2>&1
         [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
@@ -102,14 +107,14 @@ session_ends_with() {
         xdotool key --delay 80 ctrl+a ctrl+c
         typed=$(xclip -selection clipboard -o 2>/dev/null)
         [ "$typed" = "$want" ] && break
-        note "$signal: typing attempt $attempt left '${typed//$'\n'/,}' in the names field"
+        note "$run: typing attempt $attempt left '${typed//$'\n'/,}' in the names field"
         [ -n "$typed" ] || break
         xdotool key --delay 80 Delete
     done
     xdotool key --delay 80 ctrl+End
-    import -window root "$artifacts/$signal-typed.png" 2>/dev/null
-    [ "$typed" = "$want" ] || { note "$signal: FAIL, the names field holds '${typed//$'\n'/,}'"; return 1; }
-    [ -z "$(saved_names "$dir/zoppel.ini")" ] || { note "$signal: FAIL, names saved before the signal"; return 1; }
+    import -window root "$artifacts/$run-typed.png" 2>/dev/null
+    [ "$typed" = "$want" ] || { note "$run: FAIL, the names field holds '${typed//$'\n'/,}'"; return 1; }
+    [ -z "$(saved_names "$dir/zoppel.ini")" ] || { note "$run: FAIL, names saved before the signal"; return 1; }
 
     kill -s "$signal" "$zoppel_pid"
     if timeout 10 tail --pid="$zoppel_pid" -f /dev/null; then
@@ -117,23 +122,34 @@ session_ends_with() {
         rc=$?
         zoppel_pid=""
     else
-        note "$signal: FAIL, still running 10 s after the signal"
-        import -window root "$artifacts/$signal-still-running.png" 2>/dev/null
+        note "$run: FAIL, still running 10 s after the signal"
+        import -window root "$artifacts/$run-still-running.png" 2>/dev/null
         end_process "$zoppel_pid"
         zoppel_pid=""
-        cp "$dir/zoppel.ini" "$artifacts/$signal.ini"
+        cp "$dir/zoppel.ini" "$artifacts/$run.ini"
         return 1
     fi
-    cp "$dir/zoppel.ini" "$artifacts/$signal.ini"
+    cp "$dir/zoppel.ini" "$artifacts/$run.ini"
+    if [ "$file" != writable ]; then
+        printf '%s' "$PRESET" | cmp -s - "$dir/zoppel.ini" || { note "$run: FAIL, the read-only file was changed"; return 1; }
+        grep -q "Unable to write to .*zoppel.ini" "$artifacts/zoppel-$run.log" ||
+            { note "$run: FAIL, ended (exit $rc) without saying on standard error why the save failed"; return 1; }
+        note "$run: the refused save said why on standard error, ended (exit $rc)"
+        return 0
+    fi
     got=$(saved_names "$dir/zoppel.ini")
-    [ "$got" = "$want" ] || { note "$signal: FAIL, ended (exit $rc) and [Deelnemers] holds '${got//$'\n'/,}'"; return 1; }
-    tr -d '\r' <"$dir/zoppel.ini" | grep -qx 'Wachttijd=20' || { note "$signal: FAIL, the other settings are gone"; return 1; }
-    note "$signal: names saved, ended (exit $rc)"
+    [ "$got" = "$want" ] || { note "$run: FAIL, ended (exit $rc) and [Deelnemers] holds '${got//$'\n'/,}'"; return 1; }
+    tr -d '\r' <"$dir/zoppel.ini" | grep -qx 'Wachttijd=20' || { note "$run: FAIL, the other settings are gone"; return 1; }
+    note "$run: names saved, ended (exit $rc)"
 }
 
 failed=0
+runs=0
 for signal in TERM HUP INT; do
+    runs=$((runs + 1))
     session_ends_with "$signal" || failed=$((failed + 1))
 done
-note "$failed of 3 runs failed"
+runs=$((runs + 1))
+session_ends_with TERM read-only || failed=$((failed + 1))
+note "$failed of $runs runs failed"
 [ "$failed" -eq 0 ]
