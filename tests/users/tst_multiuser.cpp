@@ -140,6 +140,24 @@ NameState stateOf(const QString &name)
     return state;
 }
 
+// What else lies in the settings file's folder, with each file's owner and mode.
+QString besideTheFile(const QString &path)
+{
+    const QDir folder = QFileInfo(path).dir();
+    QStringList found;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name == QFileInfo(path).fileName())
+            continue;
+        struct stat st {};
+        lstat(QFile::encodeName(folder.filePath(name)).constData(), &st);
+        const passwd *owner = getpwuid(st.st_uid);
+        found.append(QStringLiteral("%1 (%2, %3)")
+                         .arg(name, owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid),
+                              QString::number(st.st_mode & 07777, 8)));
+    }
+    return found.isEmpty() ? QStringLiteral("nothing") : found.join(QStringLiteral(", "));
+}
+
 // Compares what a write must keep; the inode only where two names must stay one file.
 void compareKept(const QString &name, const NameState &before, const NameState &after)
 {
@@ -461,22 +479,21 @@ private Q_SLOTS:
             QByteArray error;
             const QString key = QStringLiteral("r%1").arg(round);
             const int rc = write(next, path, key, next, error);
-            QVERIFY2(rc == 0, qPrintable(QStringLiteral("round %1: the write by %2 after the kill: exit %3, %4")
-                                             .arg(round)
-                                             .arg(next)
-                                             .arg(rc)
-                                             .arg(QString::fromLocal8Bit(error.trimmed()))));
+            QVERIFY2(
+                rc == 0,
+                qPrintable(QStringLiteral("round %1: the write by %2 after the kill: exit %3, %4; beside the file: %5")
+                               .arg(round)
+                               .arg(next)
+                               .arg(rc)
+                               .arg(QString::fromLocal8Bit(error.trimmed()), besideTheFile(path))));
             QCOMPARE(ini.ReadString(TeamSection, key, QString()), next);
             compareKept(path, before, stateOf(path));
             if (QTest::currentTestFailed())
                 return;
         }
-        QStringList leftOver = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden);
-        leftOver.removeAll(QStringLiteral("zoppel.ini"));
         qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, 0 writes refused; left beside "
               "the file: %s",
-              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent,
-              leftOver.isEmpty() ? "nothing" : qPrintable(leftOver.join(QLatin1Char(' '))));
+              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent, qPrintable(besideTheFile(path)));
     }
 
     // While one colleague's copy holds the file's lock, the other's write waits for it, also where the
