@@ -548,7 +548,12 @@ void copyMetadata(int from, int to, const struct stat &st)
     if (::fchown(to, st.st_uid, st.st_gid) != 0)
         (void)::fchown(to, uid_t(-1), st.st_gid);
     ::fchmod(to, st.st_mode & 07777);
-    for (const QByteArray &name : xattrNames(from)) {
+    // The folder's default ACL lands on every new file; the old file may have none, or another.
+    const QList<QByteArray> wanted = xattrNames(from);
+    for (const QByteArray &name : xattrNames(to))
+        if (!wanted.contains(name))
+            ::fremovexattr(to, name.constData());
+    for (const QByteArray &name : wanted) {
         const QByteArray value = xattrValue(from, name);
         ::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0);
     }

@@ -95,6 +95,16 @@ void ProgramFixture::destroy()
     m_windows.reset();
 }
 
+ReadOnlyFile::ReadOnlyFile(QString path) : m_path(std::move(path))
+{
+    QFile::setPermissions(m_path, QFile::ReadOwner);
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 ImmutableFile::ImmutableFile(const QString &path) : m_path(path)
 {
     m_ok = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
