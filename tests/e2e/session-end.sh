@@ -2,7 +2,8 @@
 # The session ends while names are typed and not yet saved: logout or shutdown (SIGTERM), a closed terminal
 # (SIGHUP), Ctrl+C in the terminal (SIGINT). One run of the real program for each, on an X server of its
 # own: afterwards the names are in zoppel.ini, as a close of the main window leaves them, and the program
-# has ended. Where the save is refused, the program says why on standard error and ends. Screenshots,
+# has ended. SIGTERM also comes with the settings window, the cool-down box or the draw open, and with a
+# read-only file, whose refused save the program explains on standard error before it ends. Screenshots,
 # each run's zoppel.ini and a log go to the artefacts folder.
 #
 #   session-end.sh ZOPPEL_BINARY ARTIFACTS_DIR
@@ -74,16 +75,32 @@ main_window() { # main_window SECONDS: the id of the program's main window once 
     return 1
 }
 
-# One run: start, type the names into the names field, send the signal, then look at the file. With
-# "read-only" the file has no owner write bit: the save is refused, the reason goes to standard error, and
-# the program ends all the same.
+open_window() { # open_window PATTERN KEYS...: presses the keys, then waits for the program's window
+    local pattern=$1
+    shift
+    xdotool key --delay 80 "$@"
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --pid "$zoppel_pid" --name "$pattern" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# One run: start, type the names into the names field, send the signal, then look at the file. The set-up:
+#   writable       the names field has the focus
+#   read-only      the file has no owner write bit: the save is refused, the reason goes to standard
+#                  error, and the program ends all the same
+#   settings-open  the settings window is open, modal, over the main window
+#   box-open       the cool-down's message box is open (the last draw was a moment ago)
+#   draw-running   the draw window steps through the names (the draw gate has saved them already)
 session_ends_with() {
-    local signal=$1 file=${2:-writable} run="$1${2:+-$2}" dir window typed want got rc
+    local signal=$1 setup=${2:-writable} run="$1${2:+-$2}" dir window typed want got rc
     dir="$work/$run"
     mkdir -p "$dir"
     cp "$zoppel_built" "$dir/zoppel"
     printf '%s' "$PRESET" >"$dir/zoppel.ini"
-    [ "$file" = writable ] || chmod 0444 "$dir/zoppel.ini"
+    [ "$setup" != read-only ] || chmod 0444 "$dir/zoppel.ini"
+    [ "$setup" != box-open ] || sed -i "s/^Help=0\r\$/&\nRun=$(date '+%d-%m-%Y %H:%M:%S')\r/" "$dir/zoppel.ini"
     (cd "$dir" && exec ./zoppel) >>"$artifacts/zoppel-$run.log" 2>&1 &
     zoppel_pid=$!
     window=$(main_window 20) || { note "$run: FAIL, no main window"; return 1; }
@@ -114,7 +131,17 @@ session_ends_with() {
     xdotool key --delay 80 ctrl+End
     import -window root "$artifacts/$run-typed.png" 2>/dev/null
     [ "$typed" = "$want" ] || { note "$run: FAIL, the names field holds '${typed//$'\n'/,}'"; return 1; }
-    [ -z "$(saved_names "$dir/zoppel.ini")" ] || { note "$run: FAIL, names saved before the signal"; return 1; }
+    case $setup in
+    settings-open)
+        open_window '^Instellingen$' alt+i Return || { note "$run: FAIL, the settings window did not open"; return 1; } ;;
+    box-open)
+        open_window '^zoppel$' shift+Tab Return || { note "$run: FAIL, the cool-down box did not open"; return 1; } ;;
+    draw-running)
+        open_window '^Bepaling van het slachtoffer$' shift+Tab Return || { note "$run: FAIL, no draw window"; return 1; } ;;
+    esac
+    import -window root "$artifacts/$run-before-signal.png" 2>/dev/null
+    [ "$setup" = draw-running ] || [ -z "$(saved_names "$dir/zoppel.ini")" ] ||
+        { note "$run: FAIL, names saved before the signal"; return 1; }
 
     kill -s "$signal" "$zoppel_pid"
     if timeout 10 tail --pid="$zoppel_pid" -f /dev/null; then
@@ -130,7 +157,7 @@ session_ends_with() {
         return 1
     fi
     cp "$dir/zoppel.ini" "$artifacts/$run.ini"
-    if [ "$file" != writable ]; then
+    if [ "$setup" = read-only ]; then
         printf '%s' "$PRESET" | cmp -s - "$dir/zoppel.ini" || { note "$run: FAIL, the read-only file was changed"; return 1; }
         grep -q "Unable to write to .*zoppel.ini" "$artifacts/zoppel-$run.log" ||
             { note "$run: FAIL, ended (exit $rc) without saying on standard error why the save failed"; return 1; }
@@ -149,7 +176,9 @@ for signal in TERM HUP INT; do
     runs=$((runs + 1))
     session_ends_with "$signal" || failed=$((failed + 1))
 done
-runs=$((runs + 1))
-session_ends_with TERM read-only || failed=$((failed + 1))
+for setup in read-only settings-open box-open draw-running; do
+    runs=$((runs + 1))
+    session_ends_with TERM "$setup" || failed=$((failed + 1))
+done
 note "$failed of $runs runs failed"
 [ "$failed" -eq 0 ]
