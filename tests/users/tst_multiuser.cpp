@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -201,6 +203,7 @@ private:
     QTemporaryDir m_bin; // a copy of the worker that every test user can run
     QString m_worker;
     bool m_usersMade = false;
+    int m_usersLock = -1;
 
     // The worker as `user`, with the group as its only group, or as root itself.
     std::unique_ptr<QProcess> startWorker(const QString &user, const QStringList &args)
@@ -271,6 +274,11 @@ private Q_SLOTS:
                     .isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/install-deps.sh test)").arg(tool)));
 
+        // Another build tree on this machine may run this test at the same time, with the same users.
+        m_usersLock = ::open("/tmp/zoppel-test-users-zus.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(m_usersLock >= 0);
+        QCOMPARE(::flock(m_usersLock, LOCK_EX), 0);
+
         // Left over from a run that was killed.
         for (const QString &user : {Owner, Colleague})
             if (uidOf(user) != uid_t(-1))
@@ -295,11 +303,13 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (!m_usersMade)
-            return;
-        for (const QString &user : {Owner, Colleague})
-            account("userdel", {user});
-        account("groupdel", {Group});
+        if (m_usersMade) {
+            for (const QString &user : {Owner, Colleague})
+                account("userdel", {user});
+            account("groupdel", {Group});
+        }
+        if (m_usersLock >= 0)
+            ::close(m_usersLock);
     }
 
     // Writes by both colleagues in turn, and by root: after every write each name of the file still leads to
