@@ -93,7 +93,7 @@ QString idText(const QString &user)
 
 // Everything about one name of the settings file that a write must not change.
 struct NameState {
-    QByteArray linkTarget; // the text of a symbolic link, empty for the file itself
+    QByteArray linkTarget; // the text of a symbolic link as it is stored, empty for the file itself
     dev_t device = 0;      // of the file the name leads to
     ino_t inode = 0;
     uid_t owner = 0;
@@ -126,8 +126,10 @@ NameState stateOf(const QString &name)
     NameState state;
     const QByteArray path = QFile::encodeName(name);
     struct stat link {};
-    if (lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-        state.linkTarget = QFile::encodeName(QFile::symLinkTarget(name));
+    if (lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        state.linkTarget = QByteArray(4096, '\0');
+        state.linkTarget.truncate(std::max<ssize_t>(readlink(path.constData(), state.linkTarget.data(), 4096), 0));
+    }
     struct stat file {};
     if (stat(path.constData(), &file) != 0)
         return state;
@@ -176,10 +178,11 @@ void compareKept(const QString &name, const NameState &before, const NameState &
 
 // How the settings file is laid out before the writes.
 enum class Layout {
-    OneName,          // program/zoppel.ini
-    HardLink,         // also program2/zoppel.ini, a second name of the same file
-    LinkIntoHome,     // program/zoppel.ini -> home/zoppel.ini, home belongs to the owner (0755)
-    LinkToGroupFolder // program/zoppel.ini -> shared/zoppel.ini, shared is a setgid group folder
+    OneName,           // program/zoppel.ini
+    HardLink,          // also program2/zoppel.ini, a second name of the same file
+    LinkIntoHome,      // program/zoppel.ini -> home/zoppel.ini, home belongs to the owner (0755)
+    LinkToGroupFolder, // program/zoppel.ini -> shared/zoppel.ini, shared is a setgid group folder
+    LinkChain          // program/zoppel.ini -> ../shared/zoppel.ini (relative) -> real/zoppel.ini
 };
 
 struct Case {
@@ -344,6 +347,8 @@ private Q_SLOTS:
             << Case{.folderMode = 0555, .layout = Layout::LinkIntoHome, .writers = turns};
         QTest::newRow("link to a file in a group folder")
             << Case{.layout = Layout::LinkToGroupFolder, .writers = turns};
+        QTest::newRow("relative link to a link to the file")
+            << Case{.folderMode = 0555, .layout = Layout::LinkChain, .writers = turns};
         QTest::newRow("root writes, then the owner") << Case{.writers = {Root, Owner, Colleague}};
         QTest::newRow("root in a sticky folder, then the colleague")
             << Case{.folderMode = 03775, .writers = {Root, Colleague, Owner}};
@@ -377,11 +382,21 @@ private Q_SLOTS:
             real = top.filePath(QStringLiteral("shared/zoppel.ini"));
             makeFolder(top.filePath(QStringLiteral("shared")), Root, 02775);
             break;
+        case Layout::LinkChain:
+            real = top.filePath(QStringLiteral("real/zoppel.ini"));
+            names.append(top.filePath(QStringLiteral("shared/zoppel.ini")));
+            makeFolder(top.filePath(QStringLiteral("real")), Root, 02775);
+            makeFolder(top.filePath(QStringLiteral("shared")), Root, 02775);
+            break;
         }
         QVERIFY(QDir().mkpath(program));
         makeFile(real, setup.fileMode);
-        if (real != names[0])
+        if (setup.layout == Layout::LinkChain) {
+            QCOMPARE(symlink("../shared/zoppel.ini", QFile::encodeName(names[0]).constData()), 0);
+            QVERIFY(QFile::link(real, names[1]));
+        } else if (real != names[0]) {
             QVERIFY(QFile::link(real, names[0]));
+        }
         if (setup.layout == Layout::HardLink) {
             QVERIFY(QDir().mkpath(top.filePath(QStringLiteral("program2"))));
             QCOMPARE(link(QFile::encodeName(real).constData(), QFile::encodeName(names[1]).constData()), 0);
