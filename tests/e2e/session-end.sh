@@ -2,8 +2,9 @@
 # The session ends while names are typed and not yet saved: logout or shutdown (SIGTERM), a closed terminal
 # (SIGHUP), Ctrl+C in the terminal (SIGINT). One run of the real program for each, on an X server of its
 # own: afterwards the names are in zoppel.ini, as a close of the main window leaves them, and the program
-# has ended. SIGTERM also comes with the settings window, the cool-down box or the draw open, and with a
-# read-only file, whose refused save the program explains on standard error before it ends. Screenshots,
+# has ended. SIGTERM also comes with the settings window, the cool-down box or the draw open, to a
+# colleague's copy in a read-only program folder, and with a read-only file, whose refused save the
+# program explains on standard error before it ends. Screenshots,
 # each run's zoppel.ini and a log go to the artefacts folder.
 #
 #   session-end.sh ZOPPEL_BINARY ARTIFACTS_DIR
@@ -35,10 +36,27 @@ end_process() { # end_process PID: one process this script started, by its id
     return 0
 }
 
+# The colleagues zus1 (owns the settings file) and zus2, in the group zusgrp; made only when root runs
+# this. The multi-user Qt test makes the same users: the lock keeps the two apart.
+users_made=""
+make_users() {
+    exec 9>/tmp/zoppel-test-users-zus.lock
+    flock 9
+    remove_users
+    groupadd zusgrp && useradd --no-create-home --gid zusgrp --shell /usr/sbin/nologin zus1 &&
+        useradd --no-create-home --gid zusgrp --shell /usr/sbin/nologin zus2 && users_made=yes
+}
+remove_users() {
+    local user
+    for user in zus1 zus2; do ! id "$user" >/dev/null 2>&1 || userdel "$user"; done
+    ! getent group zusgrp >/dev/null || groupdel zusgrp
+}
+
 finish() {
     end_process "$zoppel_pid"
     end_process "$openbox_pid"
     end_process "$xvfb_pid"
+    [ -z "$users_made" ] || remove_users
     rm -rf "$work"
 }
 trap finish EXIT
@@ -93,15 +111,29 @@ open_window() { # open_window PATTERN KEYS...: presses the keys, then waits for 
 #   settings-open  the settings window is open, modal, over the main window
 #   box-open       the cool-down's message box is open (the last draw was a moment ago)
 #   draw-running   the draw window steps through the names (the draw gate has saved them already)
+#   colleague      zus2 runs the program from a read-only program folder (root:zusgrp 2555) whose
+#                  zoppel.ini belongs to zus1 (zusgrp, 0664): the file keeps its owner, group and mode
 session_ends_with() {
-    local signal=$1 setup=${2:-writable} run="$1${2:+-$2}" dir window typed want got rc
+    local signal=$1 setup=${2:-writable} run="$1${2:+-$2}" dir window typed want got rc as=()
     dir="$work/$run"
     mkdir -p "$dir"
     cp "$zoppel_built" "$dir/zoppel"
     printf '%s' "$PRESET" >"$dir/zoppel.ini"
     [ "$setup" != read-only ] || chmod 0444 "$dir/zoppel.ini"
     [ "$setup" != box-open ] || sed -i "s/^Help=0\r\$/&\nRun=$(date '+%d-%m-%Y %H:%M:%S')\r/" "$dir/zoppel.ini"
-    (cd "$dir" && exec ./zoppel) >>"$artifacts/zoppel-$run.log" 2>&1 &
+    if [ "$setup" = colleague ]; then
+        chmod 0755 "$work"
+        mkdir -p "$dir/home"
+        chown zus2:zusgrp "$dir/home"
+        chmod 0700 "$dir/home"
+        chown zus1:zusgrp "$dir/zoppel.ini"
+        chmod 0664 "$dir/zoppel.ini"
+        chown root:zusgrp "$dir"
+        chmod 2555 "$dir"
+        as=(setpriv --reuid "$(id -u zus2)" --regid "$(getent group zusgrp | cut -d: -f3)" --clear-groups
+            env HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home")
+    fi
+    (cd "$dir" && exec "${as[@]}" ./zoppel) >>"$artifacts/zoppel-$run.log" 2>&1 &
     zoppel_pid=$!
     window=$(main_window 20) || { note "$run: FAIL, no main window"; return 1; }
     for _ in $(seq 50); do
@@ -167,6 +199,10 @@ session_ends_with() {
     got=$(saved_names "$dir/zoppel.ini")
     [ "$got" = "$want" ] || { note "$run: FAIL, ended (exit $rc) and [Deelnemers] holds '${got//$'\n'/,}'"; return 1; }
     tr -d '\r' <"$dir/zoppel.ini" | grep -qx 'Wachttijd=20' || { note "$run: FAIL, the other settings are gone"; return 1; }
+    if [ "$setup" = colleague ]; then
+        got=$(stat -c '%U:%G %a' "$dir/zoppel.ini")
+        [ "$got" = "zus1:zusgrp 664" ] || { note "$run: FAIL, the names are saved, but the file is now $got"; return 1; }
+    fi
     note "$run: names saved, ended (exit $rc)"
 }
 
@@ -180,5 +216,11 @@ for setup in read-only settings-open box-open draw-running; do
     runs=$((runs + 1))
     session_ends_with TERM "$setup" || failed=$((failed + 1))
 done
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && make_users; then
+    runs=$((runs + 1))
+    session_ends_with TERM colleague || failed=$((failed + 1))
+else
+    note "TERM-colleague: not run, it needs root to make the test users"
+fi
 note "$failed of $runs runs failed"
 [ "$failed" -eq 0 ]
