@@ -604,27 +604,40 @@ private Q_SLOTS:
         qInfo("%d rounds of two presses at once by the two colleagues: %d with exactly one draw", rounds, single);
     }
 
-    // A file without its owner's write bit stays as it is, whoever writes, even where the folder would let
-    // the file be replaced.
-    void readOnlyFileIsRefused_data()
+    // A write the file does not allow is refused and leaves the file as it is, even where the folder would
+    // let the file be replaced: a file without its owner's write bit, whoever writes, and a file the writer
+    // may only read by its mode or its ACL.
+    void refusedWriteLeavesTheFile_data()
     {
+        QTest::addColumn<int>("folderMode");
         QTest::addColumn<int>("fileMode");
+        QTest::addColumn<QString>("acl");
         QTest::addColumn<QString>("writer");
-        QTest::newRow("0444, the owner") << 0444 << Owner;
-        QTest::newRow("0444, the colleague") << 0444 << Colleague;
-        QTest::newRow("0444, root") << 0444 << Root;
-        QTest::newRow("0464, the colleague whose group may write") << 0464 << Colleague;
-        QTest::newRow("0464, root") << 0464 << Root;
+        const QString colleagueMayRead = QStringLiteral("u:%1:r--").arg(idText(Colleague));
+        QTest::newRow("0444, the owner") << 02775 << 0444 << QString() << Owner;
+        QTest::newRow("0444, the colleague") << 02775 << 0444 << QString() << Colleague;
+        QTest::newRow("0444, root") << 02775 << 0444 << QString() << Root;
+        QTest::newRow("0464, the colleague whose group may write") << 02775 << 0464 << QString() << Colleague;
+        QTest::newRow("0464, root") << 02775 << 0464 << QString() << Root;
+        QTest::newRow("0644, the colleague in a group folder") << 02775 << 0644 << QString() << Colleague;
+        QTest::newRow("0644, the colleague in a sticky folder") << 03775 << 0644 << QString() << Colleague;
+        QTest::newRow("ACL lets the colleague read only") << 02775 << 0664 << colleagueMayRead << Colleague;
+        QTest::newRow("ACL lets the colleague read only, read-only folder")
+            << 0555 << 0664 << colleagueMayRead << Colleague;
     }
 
-    void readOnlyFileIsRefused()
+    void refusedWriteLeavesTheFile()
     {
+        QFETCH(int, folderMode);
         QFETCH(int, fileMode);
+        QFETCH(QString, acl);
         QFETCH(QString, writer);
         QTemporaryDir dir;
-        const QString path = programFolderIn(dir, 02775, mode_t(fileMode));
+        const QString path = programFolderIn(dir, mode_t(folderMode), mode_t(fileMode));
         if (QTest::currentTestFailed())
             return;
+        if (!acl.isEmpty() && run(QStringLiteral("setfacl"), {"-m", acl, path}) != 0)
+            QSKIP("this file system keeps no ACL");
         const NameState before = stateOf(path);
 
         QByteArray error;
@@ -635,6 +648,7 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), Preset);
+        QCOMPARE(besideTheFile(path), QStringLiteral("nothing"));
     }
 
     // Two program folders whose zoppel.ini both link to one shared file: two copies writing flat out through
