@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMap>
@@ -602,6 +603,61 @@ private Q_SLOTS:
                 return;
         }
         qInfo("%d rounds of two presses at once by the two colleagues: %d with exactly one draw", rounds, single);
+    }
+
+    // While the owner saves one list after another, a colleague who may only read reads the names again and
+    // again: every read is one whole list, also where each save is written in place.
+    void readerSeesWholeLists_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("hardLinked");
+        QTest::newRow("setgid folder, replaced by a rename") << 02775 << false;
+        QTest::newRow("read-only folder, written in place") << 0555 << false;
+        QTest::newRow("hard link, written in place") << 02775 << true;
+    }
+
+    void readerSeesWholeLists()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(bool, hardLinked);
+        const int msecs = Workload::setting("ZOPPEL_STRESS_SECONDS", 3) * 1000;
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        if (hardLinked)
+            QCOMPARE(
+                link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("tweede.ini")).constData()),
+                0);
+        if (run(QStringLiteral("setfacl"), {"-m", QStringLiteral("u:%1:r--").arg(idText(Colleague)), path}) != 0)
+            QSKIP("this file system keeps no ACL");
+
+        auto saver = startWorker(Owner, {QStringLiteral("save"), path, QStringLiteral("1")});
+        QVERIFY2(saver->waitForReadyRead(10000), "the saver did not start");
+        QElapsedTimer clock;
+        clock.start();
+        int reads = 0, torn = 0;
+        QByteArray firstTorn;
+        while (!clock.hasExpired(msecs)) {
+            auto reader = startWorker(Colleague, {QStringLiteral("names"), path});
+            QVERIFY(reader->waitForFinished(10000));
+            QVERIFY2(reader->exitCode() == 0, reader->readAllStandardError().constData());
+            const QByteArray text = reader->readAllStandardOutput();
+            const QStringList names = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // "Naam i-0 Zoëpel" starts the list of save i.
+            const qint64 save =
+                names.value(0).section(QLatin1Char(' '), 1, 1).section(QLatin1Char('-'), 0, 0).toLongLong();
+            const bool whole = names == QStringList{"Anna", "Bram"} || (save > 0 && names == Workload::namesFor(save));
+            if (!whole && torn++ == 0)
+                firstTorn = text.left(300);
+            ++reads;
+        }
+        saver->kill();
+        QVERIFY(saver->waitForFinished(10000));
+        const qint64 saves = saver->readAllStandardOutput().trimmed().split('\n').size();
+        qInfo("%lld saves by the owner, %d reads by a colleague who may only read: %d torn", saves, reads, torn);
+        QVERIFY2(torn == 0, firstTorn.constData());
+        QVERIFY(reads > 10);
     }
 
     // A write the file does not allow is refused and leaves the file as it is, even where the folder would
