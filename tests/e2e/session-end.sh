@@ -43,8 +43,9 @@ make_users() {
     exec 9>/tmp/zoppel-test-users-zus.lock
     flock 9
     remove_users
+    users_made=yes
     groupadd zusgrp && useradd --no-create-home --gid zusgrp --shell /usr/sbin/nologin zus1 &&
-        useradd --no-create-home --gid zusgrp --shell /usr/sbin/nologin zus2 && users_made=yes
+        useradd --no-create-home --gid zusgrp --shell /usr/sbin/nologin zus2
 }
 remove_users() {
     local user
