@@ -459,10 +459,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<QString>("killed");
         QTest::addColumn<QString>("next");
-        QTest::newRow("setgid folder, the colleague killed") << 02775 << Colleague << Owner;
-        QTest::newRow("sticky folder, the colleague killed") << 03775 << Colleague << Owner;
-        QTest::newRow("sticky folder, the owner killed") << 03775 << Owner << Colleague;
-        QTest::newRow("read-only folder, the colleague killed") << 0555 << Colleague << Owner;
+        // Where the folder can't be written, nothing beside the file can keep the old content: a kill
+        // during an in-place write may leave a list that is half old, half new. That is counted, and the
+        // next write must still go through.
+        QTest::addColumn<bool>("mayTear");
+        QTest::newRow("setgid folder, the colleague killed") << 02775 << Colleague << Owner << false;
+        QTest::newRow("sticky folder, the colleague killed") << 03775 << Colleague << Owner << false;
+        QTest::newRow("sticky folder, the owner killed") << 03775 << Owner << Colleague << false;
+        QTest::newRow("read-only folder, the colleague killed") << 0555 << Colleague << Owner << true;
     }
 
     void writeAfterAColleagueWasKilled()
@@ -470,6 +474,7 @@ private Q_SLOTS:
         QFETCH(int, folderMode);
         QFETCH(QString, killed);
         QFETCH(QString, next);
+        QFETCH(bool, mayTear);
         const int rounds = Workload::setting("ZOPPEL_STRESS_KILLS", 30);
         QRandomGenerator random(quint32(folderMode) * 31u + quint32(killed.size()));
         QTemporaryDir dir;
@@ -479,7 +484,7 @@ private Q_SLOTS:
         const NameState before = stateOf(path);
         const TIniFile ini(path);
 
-        int newContent = 0, oldContent = 0;
+        int newContent = 0, oldContent = 0, torn = 0;
         for (int round = 1; round <= rounds; ++round) {
             const QStringList previous = loadNames(ini);
             const qint64 first = qint64(round) * 1000;
@@ -497,6 +502,8 @@ private Q_SLOTS:
                 ++newContent;
             else if (found == (last == first ? previous : Workload::namesFor(last - 1)))
                 ++oldContent;
+            else if (mayTear)
+                ++torn;
             else
                 QFAIL(qPrintable(QStringLiteral("round %1, save %2: the names are neither the old nor the new list")
                                      .arg(round)
@@ -517,9 +524,10 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, 0 writes refused; left beside "
-              "the file: %s",
-              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent, qPrintable(besideTheFile(path)));
+        qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, torn %d, 0 writes refused; left "
+              "beside the file: %s",
+              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent, torn,
+              qPrintable(besideTheFile(path)));
     }
 
     // While one colleague's copy holds the file's lock, the other's write waits for it, also where the
