@@ -29,12 +29,9 @@ xvfb_pid="" openbox_pid="" zoppel_pid=""
 
 note() { printf '%s %s\n' "$(date +%T)" "$*" | tee -a "$log" >&2; }
 
-end_process() { # end_process PID: one process this script started, by its id
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null && { timeout 5 tail --pid="$1" -f /dev/null || kill -9 "$1" 2>/dev/null; }
-    wait "$1" 2>/dev/null
-    return 0
-}
+# section_keys and stop come from here.
+# shellcheck source=tests/e2e/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The colleagues zus1 (owns the settings file) and zus2, in the group zusgrp; made only when root runs
 # this. The multi-user Qt test makes the same users: the lock keeps the two apart.
@@ -54,9 +51,9 @@ remove_users() {
 }
 
 finish() {
-    end_process "$zoppel_pid"
-    end_process "$openbox_pid"
-    end_process "$xvfb_pid"
+    stop "$zoppel_pid"
+    stop "$openbox_pid"
+    stop "$xvfb_pid"
     [ -z "$users_made" ] || remove_users
     rm -rf "$work"
 }
@@ -77,12 +74,6 @@ note "X server on $DISPLAY, openbox (pid $openbox_pid)"
 
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME SESSION_MANAGER
-
-# The keys of [Deelnemers], in file order.
-saved_names() {
-    [ -f "$1" ] || return 0
-    tr -d '\r' <"$1" | awk '/^\[/ { inside = ($0 == "[Deelnemers]"); next } inside && /=/ { sub(/=.*/, ""); print }'
-}
 
 main_window() { # main_window SECONDS: the id of the program's main window once it is on screen
     local id
@@ -117,6 +108,7 @@ open_window() { # open_window PATTERN KEYS...: presses the keys, then waits for 
 session_ends_with() {
     local signal=$1 setup=${2:-writable} run="$1${2:+-$2}" dir window typed want got rc as=()
     dir="$work/$run"
+    ini="$dir/zoppel.ini"
     mkdir -p "$dir"
     cp "$zoppel_built" "$dir/zoppel"
     printf '%s' "$PRESET" >"$dir/zoppel.ini"
@@ -173,7 +165,7 @@ session_ends_with() {
         open_window '^Bepaling van het slachtoffer$' shift+Tab Return || { note "$run: FAIL, no draw window"; return 1; } ;;
     esac
     import -window root "$artifacts/$run-before-signal.png" 2>/dev/null
-    [ "$setup" = draw-running ] || [ -z "$(saved_names "$dir/zoppel.ini")" ] ||
+    [ "$setup" = draw-running ] || [ -z "$(section_keys Deelnemers)" ] ||
         { note "$run: FAIL, names saved before the signal"; return 1; }
 
     kill -s "$signal" "$zoppel_pid"
@@ -184,7 +176,7 @@ session_ends_with() {
     else
         note "$run: FAIL, still running 10 s after the signal"
         import -window root "$artifacts/$run-still-running.png" 2>/dev/null
-        end_process "$zoppel_pid"
+        stop "$zoppel_pid"
         zoppel_pid=""
         cp "$dir/zoppel.ini" "$artifacts/$run.ini"
         return 1
@@ -197,7 +189,7 @@ session_ends_with() {
         note "$run: the refused save said why on standard error, ended (exit $rc)"
         return 0
     fi
-    got=$(saved_names "$dir/zoppel.ini")
+    got=$(section_keys Deelnemers)
     [ "$got" = "$want" ] || { note "$run: FAIL, ended (exit $rc) and [Deelnemers] holds '${got//$'\n'/,}'"; return 1; }
     tr -d '\r' <"$dir/zoppel.ini" | grep -qx 'Wachttijd=20' || { note "$run: FAIL, the other settings are gone"; return 1; }
     if [ "$setup" = colleague ]; then
