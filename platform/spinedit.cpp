@@ -43,8 +43,10 @@ TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
     m_downButton->setAccessibleName(QStringLiteral("Lager"));
     for (QToolButton *button : {m_upButton, m_downButton})
         connect(button, &QToolButton::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
-    connect(m_upButton, &QToolButton::clicked, this, &TSpinEdit::stepUp);
-    connect(m_downButton, &QToolButton::clicked, this, &TSpinEdit::stepDown);
+    // A step on the press, as the Up key steps, and on each repeat (which signals released, clicked and
+    // pressed again); clicked would add one more step on the release.
+    connect(m_upButton, &QToolButton::pressed, this, &TSpinEdit::stepUp);
+    connect(m_downButton, &QToolButton::pressed, this, &TSpinEdit::stepDown);
     setValue(0);
 }
 
