@@ -1,6 +1,7 @@
 #include "draw/Unit3.h"
 
 #include "draw/Unit5.h"
+#include "draw/drawlist.h"
 #include "draw/drawrules.h"
 #include "main/Unit1.h"
 #include "platform/dialogs.h"
@@ -66,7 +67,7 @@ TForm3::TForm3() : TForm(QStringLiteral("Bepaling van het slachtoffer"))
     Panel1->setFixedHeight(41);
     layout->addWidget(Panel1);
 
-    ListBox1 = new QListWidget(this);
+    ListBox1 = new DrawList(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setAccessibleName(QStringLiteral("Deelnemers aan de loting"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -94,7 +95,7 @@ void TForm3::FormShow()
 {
     Kandidaten = qint16(ListBox1->count());
     Ongelukkige = qint16(Random(quint16(Kandidaten)));
-    ListBox1->setCurrentRow(Ongelukkige);
+    ListBox1->setCurrentRowQuietly(Ongelukkige);
     m_interval = 1;
     Timer1->setInterval(m_interval);
     Timer1->start();
@@ -193,7 +194,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
 void TForm3::Advance()
 {
     Ongelukkige = nextIndex(Ongelukkige, Kandidaten);
-    ListBox1->setCurrentRow(Ongelukkige);
+    ListBox1->setCurrentRowQuietly(Ongelukkige);
 }
 
 void TForm3::Pause()

@@ -3,6 +3,7 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -37,6 +38,22 @@ protected:
     }
 };
 
+// Qt exposes a top-level widget as a filler, which a screen reader neither announces as a window nor reads
+// out; a dialog's loose texts it reads when the dialog comes up, and an alert it reads whole.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(TForm *form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    QAccessible::Role role() const override { return static_cast<const TForm *>(widget())->accessibleRole(); }
+};
+
+QAccessibleInterface *formAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TForm") && object && object->isWidgetType())
+        return new FormAccessible(static_cast<TForm *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 QWidget *modalOwner(const QWidget *window)
@@ -63,6 +80,15 @@ TForm::TForm(const QString &caption)
     setFont(systemFont());
     setAttribute(Qt::WA_QuitOnClose, false);
     keepModalWindowReachable(this);
+    static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
+    Q_UNUSED(accessibleForms);
+}
+
+QAccessible::Role TForm::accessibleRole() const
+{
+    if (m_accessibleRole != QAccessible::NoRole)
+        return m_accessibleRole;
+    return this == theMainForm ? QAccessible::Window : QAccessible::Dialog;
 }
 
 void TForm::setMainForm(TForm *form)
