@@ -2,6 +2,7 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
+#include "platform/spinedit.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
 #include "settings/Unit2.h"
@@ -139,14 +140,14 @@ private Q_SLOTS:
         row("Form6", "Button2", R::Button, "Annuleren");
         row("Form6", "Panel1", R::Border, "Beurten overslaan");
         row("Form6", "Panel1/Label1", R::StaticText, "Iemand die zoppel heeft gehaald doet");
-        row("Form6", "Panel1/SpinEdit1", R::EditableText, "Aantal beurten overslaan");
+        row("Form6", "Panel1/SpinEdit1", R::SpinBox, "Aantal beurten overslaan");
         row("Form6", "Panel1/SpinEdit1/upButton", R::Button, "Hoger");
         row("Form6", "Panel1/SpinEdit1/downButton", R::Button, "Lager");
         row("Form6", "Panel1/Label2", R::StaticText, "x niet meer mee");
         row("Form6", "Panel2", R::Border, "Wachttijd");
         row("Form6", "Panel2/Label3", R::StaticText, "Periode tussen het bepalen wie er");
         row("Form6", "Panel2/Label4", R::StaticText, "zoppel moet halen is minimaal");
-        row("Form6", "Panel2/SpinEdit2", R::EditableText, "Minimale wachttijd in minuten");
+        row("Form6", "Panel2/SpinEdit2", R::SpinBox, "Minimale wachttijd in minuten");
         row("Form6", "Panel2/SpinEdit2/upButton", R::Button, "Hoger");
         row("Form6", "Panel2/SpinEdit2/downButton", R::Button, "Lager");
         row("Form6", "Panel2/Label5", R::StaticText, "minuten.");
@@ -300,6 +301,21 @@ private Q_SLOTS:
         Form5->Timer1Timer();
         QTRY_VERIFY(Form5->Button1->hasFocus());
         Form5->Button1->click();
+    }
+
+    // Read like a stock spin box: its value, and its bounds and step for the reader's own arrow keys.
+    void spinEditsGiveTheirValue()
+    {
+        QAccessibleInterface *iface = accessible(Form6->SpinEdit2);
+        QAccessibleValueInterface *value = iface->valueInterface();
+        QVERIFY(value);
+        Form6->SpinEdit2->setValue(20);
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("20"));
+        QCOMPARE(value->currentValue().toInt(), 20);
+        QCOMPARE(value->minimumValue().toInt(), Form6->SpinEdit2->MinValue());
+        QCOMPARE(value->maximumValue().toInt(), Form6->SpinEdit2->MaxValue());
+        value->setCurrentValue(500);
+        QCOMPARE(Form6->SpinEdit2->text(), QString::number(Form6->SpinEdit2->MaxValue()));
     }
 
     void smileyKeepsItsHint()
