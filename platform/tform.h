@@ -71,8 +71,9 @@ private:
 // when neither is on screen.
 QWidget *modalOwner(const QWidget *window);
 
-// Whether the windowing system places and stacks the windows itself (Wayland): a client can neither move
-// nor raise its windows there; only a window that comes on screen anew goes on top.
+// Whether the windowing system places and stacks the windows itself (Wayland, also for X11 programs
+// through XWayland): a client can neither move nor raise its windows there; only a window that comes on
+// screen anew goes on top.
 bool compositorStacksWindows();
 
 // A modal window that the user minimises comes back at once: while it is open the other windows take no
