@@ -2,8 +2,8 @@
 """One whole draw as a screen reader sees it: the AT-SPI events of the real program, recorded.
 
 Runs the program on an X server of its own (Xvfb and openbox) with its accessibility always on, on the
-session bus of dbus-run-session, starts a draw with Enter, dismisses the result and closes. Then checks
-the recorded event stream:
+session bus of dbus-run-session, starts a draw with Enter, dismisses the result, repeats it with F10,
+opens About with F2 and closes. Then checks the recorded event stream:
 - the result window's map carries the chosen name, or an event within 1 s of it does;
 - the animation sends no flood of focus events (one a tick would be dozens);
 - the result button is announced when it becomes usable (it takes the focus).
@@ -24,6 +24,9 @@ from gi.repository import GLib
 RESULT_NAME = "Uitslag van de loting"
 DRAW_NAME = "Bepaling van het slachtoffer"
 BUTTON_NAME = "En dan is het tijd voor zoppel . . ."
+REPEAT_REMARK = "Dit is een herhaling!"
+ABOUT_NAME = "Over . . ."
+ABOUT_TEXTS = ["Versie:", "V1.0.0", "Met dank aan:", "Zwanet Zoppelmans-"]
 NAMES = ["Anna", "Bram", "Carla", "Dirk", "Eva", "Frank", "Greet", "Hans"]
 EVENTS = ["window:activate", "window:create", "object:state-changed:focused", "object:state-changed:showing",
           "object:property-change:accessible-name", "object:property-change:accessible-description",
@@ -59,6 +62,21 @@ def start_x(artifacts, processes):
     fail("no free X display between :60 and :99")
 
 
+def showing_texts(accessible, depth=0):
+    """The names of the showing objects below an accessible object."""
+    texts = []
+    if depth > 8:
+        return texts
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is None:
+            continue
+        if child.getState().contains(pyatspi.STATE_SHOWING) and child.name:
+            texts.append(child.name)
+        texts.extend(showing_texts(child, depth + 1))
+    return texts
+
+
 def stop(process):
     if process.poll() is None:
         process.terminate()
@@ -79,10 +97,12 @@ class Recorder:
             source = event.source
             name = source.name if source else ""
             role = source.getRoleName() if source else ""
+            # What a reader finds in a window as it comes up.
+            texts = showing_texts(source) if str(event.type) == "window:activate" and role != "frame" else []
         except Exception:  # the object may be gone by the time the event is read
-            name, role = "", ""
+            name, role, texts = "", "", []
         self.events.append({"t": time.monotonic() - self.started, "type": str(event.type), "name": name,
-                            "role": role, "detail1": event.detail1})
+                            "role": role, "detail1": event.detail1, "texts": texts})
 
     def at(self):
         return time.monotonic() - self.started
@@ -127,12 +147,14 @@ def run(zoppel, artifacts, work, processes):
     def key(*keys):
         subprocess.call(["xdotool", "key", "--delay", "60"] + list(keys))
 
+    def activations(prefix):
+        return sum(e["type"] == "window:activate" and e["name"].startswith(prefix) for e in recorder.events)
+
     def result_shown():
-        return any(e["type"] == "window:activate" and e["name"].startswith(RESULT_NAME) for e in recorder.events)
+        return activations(RESULT_NAME) >= 1
 
     def main_active():
-        return any(e["type"] == "window:activate" and e["name"] == "Dorvik's Zoriduvuvu Programma"
-                   for e in recorder.events)
+        return activations("Dorvik's Zoriduvuvu Programma") >= 1
 
     def step():
         now = recorder.at()
@@ -153,8 +175,23 @@ def run(zoppel, artifacts, work, processes):
             key("Return")
             state.update(phase="back", since=now)
         elif phase == "back" and now - state["since"] > 2:
+            key("F10")
+            state.update(phase="repeat", since=now)
+        elif phase == "repeat" and activations(RESULT_NAME) >= 2 and now - state["since"] > 2:
+            key("Return")  # a repeat keeps the button usable
+            state.update(phase="repeated", since=now)
+        elif phase == "repeated" and now - state["since"] > 2:
+            key("F2")
+            state.update(phase="about", since=now)
+        elif phase == "about" and activations(ABOUT_NAME) >= 1 and now - state["since"] > 1:
+            key("alt+F4")
+            state.update(phase="about-closed", since=now)
+        elif phase == "about-closed" and now - state["since"] > 1.5:
             key("alt+F4")
             state.update(phase="closing", since=now)
+        elif phase in ("repeat", "about") and now - state["since"] > 15:
+            state["error"] = "no window came up in the %s step" % phase
+            pyatspi.Registry.stop()
         elif phase == "closing" and (program.poll() is not None or now - state["since"] > 10):
             pyatspi.Registry.stop()
             return False
@@ -206,6 +243,21 @@ def check(events):
         fail("the result button never took the focus: its becoming usable is not spoken")
     print("result button focused at %.2f s, %.2f s after the result window" % (button[0]["t"],
                                                                                button[0]["t"] - result["t"]))
+
+    results = [e for e in events if e["type"] == "window:activate" and e["name"].startswith(RESULT_NAME)]
+    if len(results) < 2:
+        fail("the repeat did not bring up the result window")
+    if REPEAT_REMARK not in results[1]["texts"]:
+        fail("the repeat's alert holds no showing '%s': %s" % (REPEAT_REMARK, results[1]["texts"]))
+    if REPEAT_REMARK in results[0]["texts"]:
+        fail("the draw's own result says it is a repeat")
+    about = next((e for e in events if e["type"] == "window:activate" and e["name"] == ABOUT_NAME), None)
+    if not about or about["role"] != "dialog":
+        fail("About is not a dialog: %s" % (about and about["role"]))
+    missing = [t for t in ABOUT_TEXTS if t not in about["texts"]]
+    if missing:
+        fail("About's texts %s are not there to read" % missing)
+    print("repeat remark and About's texts readable")
     print("PASS")
 
 
