@@ -18,7 +18,7 @@ for group in "${@:-build}"; do
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
                    appstream desktop-file-utils e2fsprogs util-linux
-                   sway xwayland grim dbus at-spi2-core python3-pyatspi) ;;
+                   sway xwayland grim procps dbus at-spi2-core python3-pyatspi) ;;
     bench)
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
     fuzz)
