@@ -41,14 +41,16 @@ protected:
     }
 };
 
-// The modal window comes on top again, where the compositor has put a window that it blocks over it.
-void putModalWindowOnTop()
+// The modal window comes on top again, where the compositor has put a window that it blocks over it. Where
+// Qt follows the activation, a modal window that is active again needs nothing more, also when the blocked
+// window was activated on the way back.
+void putModalWindowOnTop(bool unlessActive)
 {
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
-    QTimer::singleShot(0, modal, [modal] {
-        if (!modal->isVisible())
+    QTimer::singleShot(0, modal, [modal, unlessActive] {
+        if (!modal->isVisible() || (unlessActive && modal->isActiveWindow()))
             return;
         if (auto *form = qobject_cast<TForm *>(modal)) {
             form->putOnTop();
@@ -73,7 +75,7 @@ public:
         const QWidget *focused = QWidget::find(WId(reinterpret_cast<const xcb_focus_in_event_t *>(event)->event));
         const QWidget *modal = QApplication::activeModalWidget();
         if (focused && modal && focused->window() != modal)
-            putModalWindowOnTop();
+            putModalWindowOnTop(false);
         return false;
     }
 };
@@ -217,7 +219,7 @@ void TForm::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !compositorStacksWindows())
         return;
     if (QApplication::activeModalWidget() != this)
-        putModalWindowOnTop();
+        putModalWindowOnTop(true);
 }
 
 bool TForm::eventFilter(QObject *watched, QEvent *event)
