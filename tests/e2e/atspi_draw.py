@@ -27,8 +27,11 @@ BUTTON_NAME = "En dan is het tijd voor zoppel . . ."
 REPEAT_REMARK = "Dit is een herhaling!"
 ABOUT_NAME = "Over . . ."
 ABOUT_TEXTS = ["Versie:", "V1.0.0", "Met dank aan:", "Zwanet Zoppelmans-"]
+SETTINGS_NAME = "Instellingen"
+NAMES_FIELD = "Mensen die genomineerd zijn zoppel te halen"
+WAITING_TIME = "Minimale wachttijd in minuten"
 NAMES = ["Anna", "Bram", "Carla", "Dirk", "Eva", "Frank", "Greet", "Hans"]
-EVENTS = ["window:activate", "window:create", "object:state-changed:focused", "object:state-changed:showing",
+EVENTS = ["object:property-change:accessible-value", "window:activate", "window:create", "object:state-changed:focused", "object:state-changed:showing",
           "object:property-change:accessible-name", "object:property-change:accessible-description",
           "object:children-changed", "object:selection-changed", "object:state-changed:selected"]
 
@@ -99,10 +102,11 @@ class Recorder:
             role = source.getRoleName() if source else ""
             # What a reader finds in a window as it comes up.
             texts = showing_texts(source) if str(event.type) == "window:activate" and role != "frame" else []
+            description = source.description if "accessible-description" in str(event.type) else ""
         except Exception:  # the object may be gone by the time the event is read
-            name, role, texts = "", "", []
+            name, role, texts, description = "", "", [], ""
         self.events.append({"t": time.monotonic() - self.started, "type": str(event.type), "name": name,
-                            "role": role, "detail1": event.detail1, "texts": texts})
+                            "role": role, "detail1": event.detail1, "texts": texts, "description": description})
 
     def at(self):
         return time.monotonic() - self.started
@@ -164,7 +168,11 @@ def run(zoppel, artifacts, work, processes):
             pyatspi.Registry.stop()
             return False
         if phase == "start" and main_active() and now - state["since"] > 1:
-            key("Return")  # the draw button has the focus at start-up
+            # One more name at the end of the list, then back to the draw button.
+            key("Tab", "ctrl+End", "I", "l", "s", "e", "Return", "shift+Tab")
+            state.update(phase="typed", since=now)
+        elif phase == "typed" and now - state["since"] > 1:
+            key("Return")
             state.update(phase="drawing", since=now)
         elif phase == "drawing" and result_shown():
             state.update(phase="result", since=now)
@@ -187,9 +195,19 @@ def run(zoppel, artifacts, work, processes):
             key("alt+F4")
             state.update(phase="about-closed", since=now)
         elif phase == "about-closed" and now - state["since"] > 1.5:
+            key("alt+i", "Return")
+            state.update(phase="settings", since=now)
+        elif phase == "settings" and activations(SETTINGS_NAME) >= 1 and now - state["since"] > 1:
+            # From the first button back to the waiting time, and one step up.
+            key("shift+Tab", "Up")
+            state.update(phase="stepped", since=now)
+        elif phase == "stepped" and now - state["since"] > 1:
+            key("alt+F4")
+            state.update(phase="settings-closed", since=now)
+        elif phase == "settings-closed" and now - state["since"] > 1.5:
             key("alt+F4")
             state.update(phase="closing", since=now)
-        elif phase in ("repeat", "about") and now - state["since"] > 15:
+        elif phase in ("repeat", "about", "settings") and now - state["since"] > 15:
             state["error"] = "no window came up in the %s step" % phase
             pyatspi.Registry.stop()
         elif phase == "closing" and (program.poll() is not None or now - state["since"] > 10):
@@ -258,6 +276,19 @@ def check(events):
     if missing:
         fail("About's texts %s are not there to read" % missing)
     print("repeat remark and About's texts readable")
+
+    # The count, where the focus is while the user types: a change of the names field's description.
+    counts = [e["description"] for e in events if e["type"].startswith("object:property-change:accessible-description")
+              and e["name"] == NAMES_FIELD]
+    if "Nominaties: %d" % (len(NAMES) + 1) not in counts:
+        fail("the names field never told the new count: %s" % counts)
+    # The waiting time: a spin button with its name, and a value change for the step.
+    spin = [e for e in events if e["name"] == WAITING_TIME]
+    if not any(e["type"].startswith("object:state-changed:focused") and e["role"] == "spin button" for e in spin):
+        fail("the waiting time did not take the focus as a spin button: %s" % [(e["type"], e["role"]) for e in spin])
+    if not any(e["type"].startswith("object:property-change:accessible-value") for e in spin):
+        fail("the step of the waiting time was not told as a value change")
+    print("the count, the spin button and its step told")
     print("PASS")
 
 
