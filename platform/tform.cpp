@@ -141,6 +141,11 @@ QAccessible::Role TForm::accessibleRole() const
     return this == theMainForm ? QAccessible::Window : QAccessible::Dialog;
 }
 
+TForm *TForm::mainForm()
+{
+    return theMainForm;
+}
+
 void TForm::setMainForm(TForm *form)
 {
     theMainForm = form;

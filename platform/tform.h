@@ -25,6 +25,8 @@ public:
 
     // The window whose close ends the program.
     static void setMainForm(TForm *form);
+    // The main window, for the windows that bring it back without knowing its class.
+    static TForm *mainForm();
 
     void Show();      // shows the window if it is hidden, and brings it to the front
     void ShowModal(); // shows it application-modal; returns when it is hidden

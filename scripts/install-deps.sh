@@ -17,7 +17,7 @@ for group in "${@:-build}"; do
                    qt6-wayland qt6-translations-l10n) ;;
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
-                   appstream desktop-file-utils e2fsprogs util-linux
+                   appstream desktop-file-utils e2fsprogs util-linux acl
                    sway xwayland grim procps dbus at-spi2-core python3-pyatspi) ;;
     bench)
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
