@@ -1,9 +1,9 @@
 #include "app/windowset.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
+#include "platform/core/sessionend.h"
 #include "platform/dialogs.h"
-#include "platform/sessionend.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 
 #include <QApplication>
 #include <QTimer>

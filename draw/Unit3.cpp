@@ -1,14 +1,14 @@
 #include "draw/Unit3.h"
 
 #include "draw/Unit5.h"
+#include "draw/core/drawrules.h"
 #include "draw/drawlist.h"
-#include "draw/drawrules.h"
+#include "platform/core/random.h"
 #include "platform/dialogs.h"
 #include "platform/handler.h"
-#include "platform/random.h"
 #include "platform/tlabel.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "main/Unit1.h"
 
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "controls/wexbmp16.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
-#include "main/drawgate.h"
+#include "main/core/drawgate.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -15,8 +15,8 @@
 #include "settings/Unit4.h"
 #include "settings/Unit6.h"
 #include "settings/Unit7.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/application.h"
-#include "platform/modulefile.h"
+#include "platform/core/modulefile.h"
 #include "platform/tform.h"
 
 #include <QEventLoop>

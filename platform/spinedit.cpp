@@ -1,7 +1,7 @@
 #include "platform/spinedit.h"
 
+#include "platform/core/integerconversion.h"
 #include "platform/fonts.h"
-#include "platform/integerconversion.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

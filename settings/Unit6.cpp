@@ -5,8 +5,8 @@
 #include "platform/handler.h"
 #include "platform/spinedit.h"
 #include "platform/tlabel.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QFrame>
 #include <QIcon>

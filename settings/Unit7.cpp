@@ -3,8 +3,8 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/tlabel.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QCheckBox>
 #include <QIcon>

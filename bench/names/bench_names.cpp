@@ -1,6 +1,6 @@
 // Saving and loading the candidate list through the real settings file access, on a real file.
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QFile>
 #include <QTemporaryDir>

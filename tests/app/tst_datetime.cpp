@@ -1,4 +1,4 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "main/Unit1.h"
 
 #include <QTest>
@@ -27,10 +27,7 @@ private Q_SLOTS:
         setClockForTesting([] { return EncodeDateTime(2026, 12, 22, 9, 0, 0); });
     }
 
-    void dateComputedBeforeMainIsRight()
-    {
-        QCOMPARE(DateTimeToStr(BeforeMain), QStringLiteral("22-12-2026 10:30:00"));
-    }
+    void dateComputedBeforeMainIsRight() { QCOMPARE(DateTimeToStr(BeforeMain), QStringLiteral("22-12-2026 10:30:00")); }
 
     void mainWindowSetsTheFormat()
     {

@@ -1,8 +1,8 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "draw/Unit3.h"
-#include "draw/drawrules.h"
-#include "main/drawgate.h"
-#include "platform/random.h"
+#include "draw/core/drawrules.h"
+#include "main/core/drawgate.h"
+#include "platform/core/random.h"
 
 #include <QApplication>
 #include <QListWidget>

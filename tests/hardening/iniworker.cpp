@@ -14,10 +14,10 @@
 //                                     Hold/<pid>=1 and releases it (prints "done")
 // A refused write ends the worker with exit code 2 and the error on standard error. With
 // ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share.
-#include "app/datetime.h"
-#include "main/drawgate.h"
-#include "platform/sharedfile.h"
-#include "settings/inifile.h"
+#include "app/core/datetime.h"
+#include "main/core/drawgate.h"
+#include "platform/core/sharedfile.h"
+#include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
 
 #include <QCoreApplication>

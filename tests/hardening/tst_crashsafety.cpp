@@ -2,9 +2,9 @@
 // whole: the save before or the save it was making, never a mix, and no lock that stops the next write.
 // That holds for a file replaced by a rename and for one written in place, whose journal rolls a cut
 // short write back.
-#include "platform/sharedfile.h"
-#include "settings/inidocument.h"
-#include "settings/inifile.h"
+#include "platform/core/sharedfile.h"
+#include "settings/core/inidocument.h"
+#include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
 #include "tests/support/testsupport.h"
 

@@ -2,7 +2,7 @@
 // Each shows "Unable to write to <path>" through the handler boundary, leaves the file as it was, byte
 // for byte, and the next write works once the fault is gone.
 #include "platform/handler.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The settings file as a team shares it: a write keeps the file what it is (owner, group, mode, ACL,
 // attributes, links), one lock per real file keeps other copies out, a lock is taken from a holder only
 // when it is gone, and a write cut short is rolled back. Runs as root, which may hand files to others.
-#include "platform/nativepath.h"
-#include "settings/inifile.h"
+#include "platform/core/nativepath.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
-#include "draw/drawrules.h"
+#include "draw/core/drawrules.h"
 #include "main/Unit1.h"
-#include "platform/random.h"
+#include "platform/core/random.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "main/Unit1.h"
 #include "platform/spinedit.h"
 #include "settings/Unit6.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>

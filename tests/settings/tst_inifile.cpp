@@ -1,6 +1,6 @@
-#include "settings/inidocument.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inidocument.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include "tests/support/testsupport.h"
 

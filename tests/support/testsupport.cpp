@@ -3,8 +3,8 @@
 #include "app/windowset.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
-#include "platform/sharedfile.h"
-#include "settings/inifile.h"
+#include "platform/core/sharedfile.h"
+#include "settings/core/inifile.h"
 
 #include <QFile>
 #include <QProcess>

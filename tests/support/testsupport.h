@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dialogs.h"
 
 #include <QByteArray>

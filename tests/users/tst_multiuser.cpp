@@ -1,7 +1,7 @@
 // Two colleagues in one group share one settings file on one computer. Every write, by either of them or by
 // root, must leave the file what it was: owner, group, mode, ACL, extended attributes, hard links and
 // symbolic links. Each write runs in a worker process as that user.
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
 
 #include <QDateTime>

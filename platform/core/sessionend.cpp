@@ -1,4 +1,4 @@
-#include "platform/sessionend.h"
+#include "platform/core/sessionend.h"
 
 #include <QSocketNotifier>
 

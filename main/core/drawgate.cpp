@@ -1,9 +1,9 @@
-#include "main/drawgate.h"
+#include "main/core/drawgate.h"
 
-#include "app/datetime.h"
-#include "platform/clock.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "app/core/datetime.h"
+#include "platform/core/clock.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 bool coolingDown(TDateTime elapsed, qint32 waitingMinutes)
 {

@@ -1,6 +1,6 @@
-#include "platform/modulefile.h"
+#include "platform/core/modulefile.h"
 
-#include "platform/nativepath.h"
+#include "platform/core/nativepath.h"
 
 #include <climits>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "platform/sharedfile.h"
+#include "platform/core/sharedfile.h"
 
-#include "platform/nativepath.h"
+#include "platform/core/nativepath.h"
 
 #include <QElapsedTimer>
 #include <QHash>

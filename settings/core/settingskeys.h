@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 
 #include <QString>
 

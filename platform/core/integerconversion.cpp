@@ -1,4 +1,4 @@
-#include "platform/integerconversion.h"
+#include "platform/core/integerconversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/nativepath.h"
+#include "platform/core/nativepath.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/inidocument.h"
+#include "settings/core/inidocument.h"
 
 #include <QStringDecoder>
 

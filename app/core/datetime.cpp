@@ -1,4 +1,4 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 
 #include <QDate>
 

@@ -1,10 +1,10 @@
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 
-#include "platform/integerconversion.h"
-#include "platform/modulefile.h"
-#include "platform/sharedfile.h"
-#include "settings/inidocument.h"
-#include "settings/settingskeys.h"
+#include "platform/core/integerconversion.h"
+#include "platform/core/modulefile.h"
+#include "platform/core/sharedfile.h"
+#include "settings/core/inidocument.h"
+#include "settings/core/settingskeys.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "draw/drawrules.h"
+#include "draw/core/drawrules.h"
 
-#include "platform/random.h"
+#include "platform/core/random.h"
 
 namespace DrawRules {
 
