@@ -26,7 +26,7 @@ public:
     void FormShow() override;
     void Timer1Timer();
 
-    // Steps 1 to 4 of a tick: advance and grow the interval. True when the stepping stops here.
+    // The stepping part of a tick: advance and grow the interval. True when the stepping stops here.
     bool Step();
 
     // The interval the timer keeps: the state of the animation.
