@@ -69,7 +69,7 @@ class Computer:
     def __init__(self, rig, n, machine_id, boot_id, folder):
         self.name = f"zsh-pc{n}"
         self.folder = folder
-        ids = rig.root / "ids" / self.name
+        ids = rig.root / "ids" / f"{self.name}-{machine_id}-{boot_id}"
         ids.mkdir(parents=True)
         self.machine_id = ids / "machine-id"
         self.machine_id.write_text(machine_id + "\n")

@@ -1,0 +1,454 @@
+#!/usr/bin/env python3
+"""Several computers on one network share, each running the settings code: nothing lost, one draw per round.
+
+    share.py --share sshfs|smb --worker build/tests/iniworker [--case NAME ...] [--seconds 10] [--rounds 10]
+
+Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse, 1 when
+a case fails; prints one summary line per case and a table of all of them at the end.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import rig  # noqa: E402
+
+SKIP = 77
+INITIAL = b"[Info]\r\nRun=01-01-1980 00:00:00\r\n[Instellingen]\r\nWachttijd=15\r\n"
+EXPECTED_FILES = {"zoppel.ini"}
+# A stopped holder stays stopped for longer than any lock's stale time.
+STOP_SECONDS = 8
+
+
+class MissingCommand(Exception):
+    pass
+
+
+def parse_ini(data):
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("cp1252")
+    sections = {}
+    current = None
+    for line in text.split("\n"):
+        line = line.rstrip("\r")
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            current[key] = value
+    return sections
+
+
+class Worker:
+    """One iniworker on one computer, its output read as it comes."""
+
+    def __init__(self, setup, computer, *args):
+        self.computer = computer
+        self.exe = setup.worker
+        self.args = args
+        self.lines = []
+        self.arrived = threading.Condition()
+        self.proc = subprocess.Popen(computer.command([setup.worker, *args]), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.stderr = ""
+        self.ended_at = None
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read_errors, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.arrived:
+                self.lines.append(line.rstrip("\n"))
+                self.arrived.notify_all()
+        with self.arrived:
+            self.ended_at = time.monotonic()
+            self.arrived.notify_all()
+
+    def _read_errors(self):
+        self.stderr = self.proc.stderr.read()
+
+    def wait_line(self, text, seconds):
+        end = time.monotonic() + seconds
+        with self.arrived:
+            while text not in self.lines and self.ended_at is None:
+                if not self.arrived.wait(max(0.0, end - time.monotonic())):
+                    break
+            return text in self.lines
+
+    def finish(self, seconds=60):
+        try:
+            self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.kill_all()
+            self.proc.wait(10)
+            raise RuntimeError(f"{self.computer.name}: {' '.join(self.args)} did not end")
+        with self.arrived:
+            while self.ended_at is None:
+                self.arrived.wait(1)
+        time.sleep(0.01)
+        if self.proc.returncode == 1 and self.stderr.startswith("usage:"):
+            raise MissingCommand(f"the worker has no command '{' '.join(self.args[:1])}' in this form "
+                                 f"({len(self.args)} arguments)")
+        return self.proc.returncode
+
+    def done(self):
+        return self.proc.poll() is not None
+
+    def pid(self):
+        """The worker's own process id, below unshare and the computer's first shell."""
+        worker = os.path.basename(self.exe)
+        todo = [self.proc.pid]
+        while todo:
+            pid = todo.pop()
+            try:
+                if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == worker:
+                    return pid
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{task}/children") as f:
+                        todo += [int(c) for c in f.read().split()]
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+        raise RuntimeError(f"{self.computer.name}: no worker process")
+
+    def signal(self, sig):
+        os.kill(self.pid(), sig)
+
+    def kill_all(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+class Setup:
+    """Where each computer finds the settings file: on sshfs the share itself (the program runs from there),
+    on SMB a local program folder whose zoppel.ini links to the share's file (smbnetfs runs no program)."""
+
+    def __init__(self, share, worker, computers, served, locals_=()):
+        self.share = share
+        self.worker = worker
+        self.computers = computers
+        self.served = served
+        self.local_folders = list(locals_)
+
+    def path(self, computer):
+        if self.local_folders:
+            return str(self.local_folders[self.computers.index(computer)] / "zoppel.ini")
+        return str(computer.folder / "zoppel.ini")
+
+    def run(self, computer, *args, seconds=60):
+        w = Worker(self, computer, *args)
+        code = w.finish(seconds)
+        return code, w.lines, w.stderr
+
+    def reset(self):
+        """A fresh file as the server has it, nothing else beside it."""
+        for entry in self.served.iterdir():
+            if entry.is_dir() and not entry.is_symlink():
+                shutil.rmtree(entry)
+            else:
+                entry.unlink()
+        target = self.served / "zoppel.ini"
+        target.write_bytes(INITIAL)
+        shutil.chown(target, rig.USER, rig.USER)
+        os.chmod(target, 0o664)
+
+    def content(self):
+        return parse_ini((self.served / "zoppel.ini").read_bytes())
+
+    def litter(self):
+        """Whatever is left beside the file and beside the links to it once every worker has ended."""
+        found = []
+        for _ in range(20):
+            found = sorted(e.name for e in self.served.iterdir() if e.name not in EXPECTED_FILES)
+            for folder in self.local_folders:
+                found += sorted(f"{folder.name}/{e.name}" for e in folder.iterdir() if e.name not in EXPECTED_FILES)
+            if not found:
+                break
+            time.sleep(0.1)
+        return found
+
+
+def writers(setup, seconds, pause):
+    """Every computer writes its counter and a fresh key per step; each acknowledged step must be in the file."""
+    pause_args = [str(pause)] if pause else []
+    ws = [Worker(setup, c, "count", setup.path(c), str(n), str(seconds * 1000), *pause_args)
+          for n, c in enumerate(setup.computers, 1)]
+    codes = [w.finish(seconds + 90) for w in ws]
+    tellers = setup.content().get("Tellers", {})
+    acknowledged = lost = refused = 0
+    errors = []
+    for n, (w, code) in enumerate(zip(ws, codes), 1):
+        steps = [int(s) for s in w.lines if s.strip()]
+        acknowledged += len(steps)
+        last = steps[-1] if steps else 0
+        lost += sum(1 for s in steps if tellers.get(f"p{n}-{s}") != str(s))
+        if last and tellers.get(f"p{n}") is not None and int(tellers[f"p{n}"]) < last:
+            lost += 1
+        if code == 2:
+            refused += 1
+            errors.append(f"{w.computer.name} refused after {len(steps)} steps: {w.stderr.strip().splitlines()[0]}")
+        elif code != 0:
+            errors.append(f"{w.computer.name} ended with {code}: {w.stderr.strip()[:200]}")
+    counts = {"writers": len(ws), "acknowledged": acknowledged, "lost": lost, "refused": refused}
+    ok = lost == 0 and all(c in (0, 2) for c in codes) and acknowledged > 0
+    if pause:
+        ok = ok and refused == 0
+    return ok, counts, errors
+
+
+def stopped_holder(setup):
+    """A holder stopped for longer than the stale time keeps its lock; nothing is lost once it goes on."""
+    holder, *others = setup.computers
+    h = Worker(setup, holder, "hold", setup.path(holder), "500")
+    notes = []
+    try:
+        if not h.wait_line("held", 30):
+            h.finish(30)
+            return False, {"taken": "-"}, [f"the holder never held the lock: {h.stderr.strip()[:200]}"]
+        h.signal(signal.SIGSTOP)
+        started = time.monotonic()
+        ws = [Worker(setup, c, "write", setup.path(c), "Stop", c.name, "1") for c in others]
+        taken = 0
+        waiting = {id(w) for w in ws}
+        while time.monotonic() - started < STOP_SECONDS:
+            for w in ws:
+                if id(w) in waiting and w.done():
+                    waiting.discard(id(w))
+                    if w.proc.returncode == 0:
+                        taken += 1
+                        notes.append(f"{w.computer.name} wrote after {time.monotonic() - started:.1f} s while "
+                                     "the holder was stopped")
+                    else:
+                        notes.append(f"{w.computer.name} gave up after {time.monotonic() - started:.1f} s "
+                                     f"(exit {w.proc.returncode})")
+            time.sleep(0.05)
+    finally:
+        try:
+            h.signal(signal.SIGCONT)
+        except RuntimeError:
+            pass
+    holder_code = h.finish(60)
+    codes = [w.finish(60) for w in ws]
+    content = setup.content()
+    lost = 0
+    if holder_code != 0 or "done" not in h.lines or not content.get("Hold"):
+        lost += 1
+        notes.append(f"the holder's write after SIGCONT: exit {holder_code}, {h.stderr.strip()[:200]}")
+    for w, code in zip(ws, codes):
+        if code == 0 and content.get("Stop", {}).get(w.computer.name) != "1":
+            lost += 1
+            notes.append(f"{w.computer.name}'s acknowledged write is not in the file")
+    counts = {"stopped_s": STOP_SECONDS, "writers": len(ws), "taken": taken, "lost": lost}
+    return taken == 0 and lost == 0, counts, notes
+
+
+def killed_holder(setup, rounds=3):
+    """A holder killed while it holds the lock: another computer writes within its waiting time."""
+    recovered = 0
+    times = []
+    notes = []
+    n = len(setup.computers)
+    for r in range(rounds):
+        holder, other = setup.computers[r % n], setup.computers[(r + 1) % n]
+        h = Worker(setup, holder, "hold", setup.path(holder), "60000")
+        if not h.wait_line("held", 30):
+            h.finish(90)
+            notes.append(f"round {r + 1}: the holder never held the lock: {h.stderr.strip()[:200]}")
+            continue
+        h.signal(signal.SIGKILL)
+        h.finish(10)
+        started = time.monotonic()
+        code, _, err = setup.run(other, "write", setup.path(other), "Kill", f"r{r + 1}", "1", seconds=120)
+        took = time.monotonic() - started
+        if code == 0 and setup.content().get("Kill", {}).get(f"r{r + 1}") == "1":
+            recovered += 1
+            times.append(took)
+        else:
+            notes.append(f"round {r + 1}: {other.name} did not recover in {took:.1f} s: exit {code}, "
+                         f"{err.strip()[:200]}")
+    counts = {"kills": rounds, "recovered": recovered,
+              "slowest_s": f"{max(times):.1f}" if times else "-"}
+    return recovered == rounds, counts, notes
+
+
+def draws(setup, computers, rounds):
+    """Colleagues press for a draw at the same moment: exactly one of them draws each round."""
+    exactly_one = two_or_more = none = 0
+    notes = []
+    for r in range(rounds):
+        code, _, err = setup.run(computers[0], "write", setup.path(computers[0]), "Info", "Run",
+                                 "01-01-1980 00:00:00")
+        if code != 0:
+            notes.append(f"round {r + 1}: resetting the stamp failed: {err.strip()[:200]}")
+            continue
+        at_ms = int(time.time() * 1000) + 1500
+        ws = [Worker(setup, c, "gate", setup.path(c), str(at_ms)) for c in computers]
+        codes = [w.finish(90) for w in ws]
+        answers = [w.lines[-1] if w.lines else f"exit {code}" for w, code in zip(ws, codes)]
+        drew = answers.count("drew")
+        two_or_more += drew > 1
+        none += drew == 0
+        if drew == 1 and answers.count("refused") == len(computers) - 1:
+            exactly_one += 1
+        else:
+            notes.append(f"round {r + 1}: {', '.join(answers)} "
+                         f"{'; '.join(w.stderr.strip()[:100] for w in ws if w.stderr.strip())}")
+    counts = {"computers": len(computers), "rounds": rounds, "exactly_one": exactly_one,
+              "two_or_more": two_or_more, "none": none}
+    return exactly_one == rounds, counts, notes
+
+
+def names(setup, rounds):
+    """A name written on one computer is in the list that the next computer reads right after."""
+    written = []
+    stale = 0
+    notes = []
+    cs = setup.computers
+    for r in range(rounds):
+        writer, reader = cs[r % len(cs)], cs[(r + 1) % len(cs)]
+        name = f"Naam {r + 1} Zo\u00ebpel"
+        code, _, err = setup.run(writer, "write", setup.path(writer), "Deelnemers", name, name)
+        if code != 0:
+            notes.append(f"round {r + 1}: the write failed: {err.strip()[:200]}")
+            stale += 1
+            continue
+        written.append(name)
+        code, lines, err = setup.run(reader, "names", setup.path(reader))
+        if code != 0 or lines != written:
+            stale += 1
+            notes.append(f"round {r + 1}: {reader.name} read {len(lines)} names of {len(written)} "
+                         f"(exit {code}) {err.strip()[:100]}")
+    return stale == 0, {"rounds": rounds, "stale_reads": stale}, notes
+
+
+def cache_measure(setup, seconds):
+    """What the caches of a mount with default options do: a read right after another computer's write, and
+    two writers at one write per 50 ms. A measurement for the README, not a test."""
+    a, b = setup.computers[:2]
+    stale = 0
+    rounds = 10
+    for r in range(rounds):
+        setup.run(a, "write", setup.path(a), "Cache", "k", str(r))
+        _, lines, _ = setup.run(b, "read", setup.path(b), "Cache", "k")
+        stale += lines != [str(r)]
+    _, counts, notes = writers(Setup(setup.share, setup.worker, [a, b], setup.served), seconds, 50)
+    return True, {"stale_reads": f"{stale}/{rounds}", "acknowledged": counts["acknowledged"],
+                  "lost": counts["lost"], "refused": counts["refused"]}, notes
+
+
+class Suite:
+    def __init__(self, args):
+        self.args = args
+        self.results = []
+        self.failed = False
+
+    def case(self, name, setup, label, fn, *fn_args):
+        if self.args.case and name not in self.args.case:
+            return
+        setup.reset()
+        started = time.monotonic()
+        try:
+            ok, counts, notes = fn(setup, *fn_args)
+        except MissingCommand as e:
+            ok, counts, notes = False, {}, [str(e)]
+        litter = setup.litter()
+        if litter:
+            ok = False
+            notes.append("left beside the file: " + ", ".join(litter))
+        counts["litter"] = len(litter)
+        took = time.monotonic() - started
+        self.failed |= not ok
+        verdict = "PASS" if ok else "FAIL"
+        summary = " ".join(f"{k}={v}" for k, v in counts.items())
+        print(f"CASE {name} [{label}] {summary} -> {verdict} ({took:.1f} s)", flush=True)
+        for note in notes:
+            print(f"    {note}", flush=True)
+        self.results.append((name, label, summary, verdict))
+
+    def table(self):
+        print("\n| Case | Share, set-up | Counts | Result |\n|---|---|---|---|")
+        for name, label, summary, verdict in self.results:
+            print(f"| {name} | {label} | {summary} | {verdict} |")
+
+
+def run_share(args, suite):
+    with rig.Rig(args.share, print) as r:
+        if args.share == "sshfs":
+            folders = [r.sshfs_mount(f"pc{n}", rig.FRESH) for n in (1, 2, 3)]
+            label = "sshfs " + rig.FRESH
+            local = []
+        else:
+            folders = [r.smb_mount(f"pc{n}") for n in (1, 2, 3)]
+            label = "smbnetfs, local program folder, zoppel.ini a link to the share"
+            local = []
+            for n, folder in enumerate(folders, 1):
+                program = r.root / f"program-pc{n}"
+                program.mkdir()
+                (program / "zoppel.ini").symlink_to(folder / "zoppel.ini")
+                local.append(program)
+        worker = str(pathlib.Path(args.worker).resolve())
+        distinct = Setup(args.share, worker, r.computers(folders), r.served, local)
+        cloned = Setup(args.share, worker, r.computers(folders, cloned=True), r.served, local)
+        s = args.seconds
+        suite.case("writers_flat_out", distinct, f"{label}, 3 computers", writers, s, 0)
+        suite.case("writers_50ms", distinct, f"{label}, 3 computers", writers, s, 50)
+        suite.case("stopped_holder", distinct, f"{label}, 3 computers", stopped_holder)
+        suite.case("killed_holder", distinct, f"{label}, 3 computers", killed_holder)
+        two = Setup(args.share, worker, distinct.computers[:2], r.served, local[:2])
+        suite.case("draws_2", two, f"{label}, 2 computers", draws, two.computers, args.rounds)
+        suite.case("draws_3", distinct, f"{label}, 3 computers", draws, distinct.computers, args.rounds)
+        suite.case("names_fresh", distinct, f"{label}, 3 computers", names, args.rounds)
+        suite.case("cloned_writers_flat_out", cloned, f"{label}, 3 cloned computers", writers, s, 0)
+        suite.case("cloned_stopped_holder", cloned, f"{label}, 3 cloned computers", stopped_holder)
+        if args.share == "sshfs":
+            defaults = [r.sshfs_mount(f"pc{n}-defaults", "") for n in (4, 5)]
+            cached = Setup(args.share, worker, r.computers(defaults), r.served)
+            suite.case("cache_defaults", cached, "sshfs default options, 2 computers (measured)", cache_measure,
+                       max(2, s // 2))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--share", choices=("sshfs", "smb"), required=True)
+    parser.add_argument("--worker", required=True)
+    parser.add_argument("--case", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--seconds", type=int, default=10, help="how long the writers write")
+    parser.add_argument("--rounds", type=int, default=10, help="rounds of the draw and names cases")
+    parser.add_argument("--limit", type=int, default=330, help="seconds after which the rig gives up")
+    args = parser.parse_args()
+    if not os.path.exists("/dev/fuse"):
+        print("SKIP: this kernel has no /dev/fuse, so no sshfs or smbnetfs mount")
+        return SKIP
+    if os.geteuid() != 0:
+        print("the share rig starts daemons, mounts and namespaces: run it as root", file=sys.stderr)
+        return 1
+    rig.enter_namespaces([sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+
+    def give_up(signum, _frame):
+        raise TimeoutError(f"signal {signum}: the rig gave up")
+
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, give_up)
+    signal.signal(signal.SIGINT, give_up)
+    signal.alarm(args.limit)
+    suite = Suite(args)
+    try:
+        run_share(args, suite)
+    finally:
+        signal.alarm(0)
+        suite.table()
+    return 1 if suite.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
