@@ -26,8 +26,9 @@
 using namespace DrawRules;
 
 TForm3 *Form3 = nullptr;
-qint16 Ongelukkige = 0;
-qint16 Kandidaten = 0;
+// 32 bits where the original kept 16, so that a list of more than 32,767 names draws over all of it.
+qint32 Ongelukkige = 0;
+qint32 Kandidaten = 0;
 
 namespace {
 
@@ -92,8 +93,8 @@ void TForm3::FormCreate()
 
 void TForm3::FormShow()
 {
-    Kandidaten = qint16(ListBox1->count());
-    Ongelukkige = qint16(Random(quint16(Kandidaten)));
+    Kandidaten = qint32(ListBox1->count());
+    Ongelukkige = qint32(Random(quint32(Kandidaten)));
     ListBox1->setCurrentRow(Ongelukkige);
     m_interval = 1;
     Timer1->setInterval(m_interval);
@@ -125,7 +126,8 @@ bool TForm3::Step()
     return steppingStops(m_interval);
 }
 
-// Steps 6 to 11 of the last tick. The window stays on screen throughout, also when the user asks to close.
+// The last tick after the stepping has stopped: the pause, the skip rule and the history, the result window.
+// The window stays on screen throughout, also when the user asks to close.
 bool TForm3::CompleteDraw()
 {
     Pause();
@@ -182,6 +184,8 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
     } while (dubbel);
 
     const QString name = selectedName();
+    // One step under the file's lock, so that a draw on another computer can't slip its name in between.
+    const TIniFile::Transaction transaction(Ini);
     Ini.WriteString(Settings::SlachtOffers, QStringLiteral("3"),
                     Ini.ReadString(Settings::SlachtOffers, QStringLiteral("2"), QString()));
     Ini.WriteString(Settings::SlachtOffers, QStringLiteral("2"),

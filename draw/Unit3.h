@@ -8,8 +8,8 @@ class QTimer;
 class TIniFile;
 
 // The entry the stepping has reached, counted from 0, and the number of entries in the draw list.
-extern qint16 Ongelukkige;
-extern qint16 Kandidaten;
+extern qint32 Ongelukkige;
+extern qint32 Kandidaten;
 
 // The draw window: steps through the names and chooses the unlucky one.
 class TForm3 : public TForm {

@@ -5,7 +5,7 @@
 
 namespace DrawRules {
 
-qint16 nextIndex(qint16 index, qint16 count)
+qint32 nextIndex(qint32 index, qint32 count)
 {
     ++index;
     if (index > count - 1)
@@ -15,8 +15,8 @@ qint16 nextIndex(qint16 index, qint16 count)
 
 quint16 intervalIncrement()
 {
-    const quint16 a = Random(20);
-    return Random(a);
+    const quint16 a = quint16(Random(20));
+    return quint16(Random(a));
 }
 
 quint16 nextInterval(quint16 interval, quint16 increment)

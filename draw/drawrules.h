@@ -13,7 +13,7 @@ namespace DrawRules {
 inline constexpr quint16 StopInterval = 150;
 
 // The index after `index` in a list of `count` entries: one further, and back to 0 after the last.
-qint16 nextIndex(qint16 index, qint16 count);
+qint32 nextIndex(qint32 index, qint32 count);
 
 // The random growth of the tick interval: a = Random(20), then Random(a). Draws two numbers.
 quint16 intervalIncrement();

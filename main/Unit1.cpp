@@ -5,6 +5,7 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "draw/drawrules.h"
+#include "main/drawgate.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -194,16 +195,11 @@ void TForm1::Button1Click()
         return;
     }
     TIniFile Ini(settingsFilePath());
-    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
-    const TDateTime elapsed = Now() - last;
-    const qint32 waiting = Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15);
-    if (DrawRules::coolingDown(elapsed, waiting)) {
-        // The message reads the clock and the waiting time afresh.
-        ShowMessage(
-            DrawRules::coolDownMessage(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15), Now() - last));
+    const QString refusal = passCoolDown(Ini);
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
         return;
     }
-    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
     saveNames(Ini, lines);
     Button5->setEnabled(true);
     MnuHerhaalUitkomst->setEnabled(true);

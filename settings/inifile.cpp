@@ -1,24 +1,16 @@
 #include "settings/inifile.h"
 
+#include "platform/sharedfile.h"
 #include "settings/inidocument.h"
 #include "settings/settingskeys.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
-#include <QThread>
 
 namespace {
 
-// Long enough for another copy to finish a write of a large file, short enough not to hang the window.
-constexpr int LockTimeoutMs = 5000;
-// A copy killed between creating the lock and writing its process id into it leaves an empty lock that
-// Qt cannot tie to a process and so takes for stale only by its age (30 s unless told). Well within the
-// wait above, and well above the few milliseconds a write of the settings file holds the lock.
-constexpr int StaleLockMs = 2000;
+// A write that finds the file changed under its lock (the lock of a copy that was taken for dead) reads
+// it again and applies its change to what is there now; a few rounds are plenty.
+constexpr int WriteAttempts = 4;
 
 QString dequoted(const QString &value)
 {
@@ -38,19 +30,6 @@ int hexDigit(char16_t c)
     return -1;
 }
 
-// Qt's own wait doubles its pause up to seconds between tries, so a waiter can miss every gap that
-// copies writing in quick succession leave and give up; a short steady pause finds them.
-bool acquire(QLockFile &lock)
-{
-    const QDeadlineTimer deadline(LockTimeoutMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 } // namespace
 
 EIniWriteError::EIniWriteError(const QString &fileName)
@@ -58,12 +37,18 @@ EIniWriteError::EIniWriteError(const QString &fileName)
 {
 }
 
+TIniFile::Transaction::Transaction(const TIniFile &ini)
+    : m_lock(SharedFile::Lock::take(ini.fileName(), SharedFile::Access::Write))
+{
+    if (!m_lock)
+        throw EIniWriteError(ini.fileName());
+}
+
+TIniFile::Transaction::~Transaction() = default;
+
 IniDocument TIniFile::read() const
 {
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return IniDocument::parse(file.readAll());
+    return IniDocument::parse(SharedFile::Lock::take(m_fileName, SharedFile::Access::Read)->contents());
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
@@ -113,32 +98,31 @@ void TIniFile::EraseSection(const QString &section)
 void TIniFile::update(const std::function<void(IniDocument &)> &change)
 {
     // Erasing from a file that is not there leaves nothing to write: do not create an empty file.
-    if (!QFileInfo::exists(m_fileName)) {
+    if (!SharedFile::exists(m_fileName)) {
         IniDocument empty;
         change(empty);
         if (empty.serialize().isEmpty())
             return;
     }
 
-    QLockFile lock(m_fileName + QLatin1String(".lock"));
-    lock.setStaleLockTime(StaleLockMs);
-    if (!acquire(lock))
+    const std::shared_ptr<SharedFile::Lock> lock = SharedFile::Lock::take(m_fileName, SharedFile::Access::Write);
+    // Root may write a file without write permission; a read-only file stays read-only for everyone.
+    if (!lock || !lock->writable())
         throw EIniWriteError(m_fileName);
-
-    // Root may replace a file without write permission; a read-only file stays read-only for everyone.
-    const QFileInfo info(m_fileName);
-    if (info.exists() && (!info.isFile() || !(info.permissions() & QFileDevice::WriteOwner)))
-        throw EIniWriteError(m_fileName);
-
-    IniDocument doc = read();
-    change(doc);
-    const QByteArray bytes = doc.serialize();
-
-    // Unbuffered: a buffered QSaveFile writes the last part only as commit() closes it, does not look at
-    // that write's error, and so replaces the file with a short one when the disk is nearly full.
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EIniWriteError(m_fileName);
+    for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
+        const QByteArray before = lock->contents();
+        IniDocument doc = IniDocument::parse(before);
+        change(doc);
+        switch (lock->replace(before, doc.serialize())) {
+        case SharedFile::Outcome::Done:
+            return;
+        case SharedFile::Outcome::Failed:
+            throw EIniWriteError(m_fileName);
+        case SharedFile::Outcome::Changed:
+            break;
+        }
+    }
+    throw EIniWriteError(m_fileName);
 }
 
 std::optional<qint32> convertInteger(QStringView text)

@@ -6,9 +6,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class IniDocument;
+namespace SharedFile {
+class Lock;
+}
 
 // "Unable to write to %s", with the settings file's full path.
 class EIniWriteError : public Exception {
@@ -16,11 +20,26 @@ public:
     explicit EIniWriteError(const QString &fileName);
 };
 
-// Access to one settings file. It holds nothing but the path: every call reads the file, and every write
-// replaces it whole (all-or-nothing) before it returns, under a lock beside the file so that running
-// copies sharing the file lose no update. A file without its owner's write permission is never replaced.
+// Access to one settings file. It holds nothing but the path: every call reads the file as it is now, and
+// every write is in the file before it returns, under the file's lock, so that running copies sharing the
+// file, on this computer or others, lose no update. A file without its owner's write permission is never
+// written.
 class TIniFile {
 public:
+    // Holds the file's lock for as long as it lives: the calls made meanwhile, through any TIniFile on the
+    // same file, see no other copy's write in between, so a check and the write that depends on it are one
+    // step. Throws the write error when the lock can't be had.
+    class Transaction {
+    public:
+        explicit Transaction(const TIniFile &ini);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+
+    private:
+        std::shared_ptr<SharedFile::Lock> m_lock;
+    };
+
     static constexpr qsizetype MaxValueLength = 255;
 
     explicit TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}

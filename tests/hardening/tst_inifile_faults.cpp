@@ -1,4 +1,4 @@
-// Writes that the file system refuses: a read-only file, a read-only or missing folder, a full disk.
+// Writes that the file system refuses: a read-only file, a missing folder, a full disk.
 // Each shows "Unable to write to <path>" through the handler boundary, leaves the file as it was, byte
 // for byte, and the next write works once the fault is gone.
 #include "platform/handler.h"
@@ -77,9 +77,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("operation");
-        const QStringList faults = {QStringLiteral("immutable file"),   QStringLiteral("mode 444 file"),
-                                    QStringLiteral("read-only folder"), QStringLiteral("missing folder"),
-                                    QStringLiteral("full disk"),        QStringLiteral("disk full but for the lock")};
+        const QStringList faults = {QStringLiteral("immutable file"), QStringLiteral("mode 444 file"),
+                                    QStringLiteral("missing folder"), QStringLiteral("full disk"),
+                                    QStringLiteral("disk full but for the lock")};
         const QStringList operations = {QStringLiteral("WriteString"), QStringLiteral("WriteInteger"),
                                         QStringLiteral("EraseSection"), QStringLiteral("saveNames")};
         for (const QString &fault : faults)
@@ -112,8 +112,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(earlier()), earlier().size());
         }
-        if (fault == QLatin1String("immutable file") || fault == QLatin1String("read-only folder")) {
-            immutable = std::make_unique<ImmutableFile>(fault == QLatin1String("immutable file") ? path : dir);
+        if (fault == QLatin1String("immutable file")) {
+            immutable = std::make_unique<ImmutableFile>(path);
             if (!immutable->ok())
                 QSKIP("chattr +i needs root and a file system that supports it");
         }
@@ -169,6 +169,49 @@ private Q_SLOTS:
         QVERIFY(runHandler(write));
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY(readFile(path) != before);
+    }
+
+    // An administrator's set-up: the program folder can't be written, the settings file can. Every write
+    // goes into the file itself, and nothing is left beside it.
+    void readOnlyFolderWritesTheFile_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("WriteString") << QStringLiteral("WriteString");
+        QTest::newRow("saveNames, longer") << QStringLiteral("saveNames");
+        QTest::newRow("EraseSection, shorter") << QStringLiteral("EraseSection");
+    }
+
+    void readOnlyFolderWritesTheFile()
+    {
+        QFETCH(QString, operation);
+        SettingsSandbox sandbox;
+        sandbox.write(earlier());
+        const QStringList entries =
+            QDir(sandbox.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const ImmutableFile folder(sandbox.dir());
+        if (!folder.ok())
+            QSKIP("chattr +i needs root and a file system that supports it");
+
+        TIniFile ini(sandbox.path());
+        RecordingDialogs dialogs;
+        QVERIFY(runHandler([&] {
+            if (operation == QLatin1String("WriteString"))
+                ini.WriteString(QStringLiteral("Info"), QStringLiteral("Run"), QStringLiteral("22-12-2026 10:00:00"));
+            else if (operation == QLatin1String("saveNames"))
+                saveNames(ini, QStringList(200, QStringLiteral("Naam")) << QStringLiteral("Carla"));
+            else
+                ini.EraseSection(QStringLiteral("Deelnemers"));
+        }));
+        QVERIFY(dialogs.errors.isEmpty());
+        if (operation == QLatin1String("WriteString"))
+            QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QString()),
+                     QStringLiteral("22-12-2026 10:00:00"));
+        else if (operation == QLatin1String("saveNames"))
+            QCOMPARE(loadNames(ini), QStringList({QStringLiteral("Naam"), QStringLiteral("Carla")}));
+        else
+            QVERIFY(loadNames(ini).isEmpty());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
+        QCOMPARE(QDir(sandbox.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
     }
 
     // What a copy killed while it took the lock leaves behind: an empty lock, or one naming a dead process.

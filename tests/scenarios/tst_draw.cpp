@@ -28,10 +28,10 @@ const TDateTime drawMoment = EncodeDateTime(2026, 12, 22, 10, 30, 0);
 int steppedTo(quint32 seed, int count)
 {
     setRandSeed(seed);
-    qint16 index = qint16(Random(quint16(count)));
+    qint32 index = qint32(Random(quint32(count)));
     quint16 interval = 1;
     do {
-        index = nextIndex(index, qint16(count));
+        index = nextIndex(index, count);
         interval = nextInterval(interval, intervalIncrement());
     } while (!steppingStops(interval));
     return index;
