@@ -31,6 +31,10 @@ class MissingCommand(Exception):
     pass
 
 
+class Hung(Exception):
+    pass
+
+
 def parse_ini(data):
     try:
         text = data.decode("utf-8")
@@ -59,6 +63,7 @@ class Worker:
         self.arrived = threading.Condition()
         self.proc = subprocess.Popen(computer.command([setup.worker, *args]), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, start_new_session=True)
+        setup.started.append(self)
         self.stderr = ""
         self.ended_at = None
         threading.Thread(target=self._read, daemon=True).start()
@@ -90,7 +95,8 @@ class Worker:
         except subprocess.TimeoutExpired:
             self.kill_all()
             self.proc.wait(10)
-            raise RuntimeError(f"{self.computer.name}: {' '.join(self.args)} did not end")
+            raise Hung(f"{self.computer.name}: '{' '.join(self.args)}' had not ended after {seconds} s "
+                       f"({len(self.lines)} lines out; killed)") from None
         with self.arrived:
             while self.ended_at is None:
                 self.arrived.wait(1)
@@ -103,24 +109,29 @@ class Worker:
     def done(self):
         return self.proc.poll() is not None
 
-    def pid(self):
-        """The worker's own process id, below unshare and the computer's first shell."""
+    def pids(self):
+        """The worker's processes below unshare and the computer's first shell, the worker itself first."""
         worker = os.path.basename(self.exe)
+        found = []
         todo = [self.proc.pid]
         while todo:
-            pid = todo.pop()
+            pid = todo.pop(0)
             try:
                 if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == worker:
-                    return pid
+                    found.append(pid)
                 for task in os.listdir(f"/proc/{pid}/task"):
                     with open(f"/proc/{pid}/task/{task}/children") as f:
                         todo += [int(c) for c in f.read().split()]
             except (FileNotFoundError, ProcessLookupError):
                 continue
-        raise RuntimeError(f"{self.computer.name}: no worker process")
+        if not found:
+            raise RuntimeError(f"{self.computer.name}: no worker process")
+        return found
 
-    def signal(self, sig):
-        os.kill(self.pid(), sig)
+    def signal(self, sig, whole=False):
+        """SIG to the worker, or with WHOLE to it and every process it started, as a terminal's Ctrl+Z does."""
+        for pid in self.pids() if whole else self.pids()[:1]:
+            os.kill(pid, sig)
 
     def kill_all(self):
         try:
@@ -139,13 +150,14 @@ class Setup:
         self.computers = computers
         self.served = served
         self.local_folders = list(locals_)
+        self.started = []
 
     def path(self, computer):
         if self.local_folders:
             return str(self.local_folders[self.computers.index(computer)] / "zoppel.ini")
         return str(computer.folder / "zoppel.ini")
 
-    def run(self, computer, *args, seconds=60):
+    def run(self, computer, *args, seconds=40):
         w = Worker(self, computer, *args)
         code = w.finish(seconds)
         return code, w.lines, w.stderr
@@ -183,7 +195,7 @@ def writers(setup, seconds, pause):
     pause_args = [str(pause)] if pause else []
     ws = [Worker(setup, c, "count", setup.path(c), str(n), str(seconds * 1000), *pause_args)
           for n, c in enumerate(setup.computers, 1)]
-    codes = [w.finish(seconds + 90) for w in ws]
+    codes = [w.finish(seconds + 30) for w in ws]
     tellers = setup.content().get("Tellers", {})
     acknowledged = lost = refused = 0
     errors = []
@@ -206,8 +218,10 @@ def writers(setup, seconds, pause):
     return ok, counts, errors
 
 
-def stopped_holder(setup):
-    """A holder stopped for longer than the stale time keeps its lock; nothing is lost once it goes on."""
+def stopped_holder(setup, whole=False):
+    """A holder stopped for longer than the stale time keeps its lock; nothing is lost once it goes on.
+    WHOLE stops the holder's helper processes too (Ctrl+Z, a frozen session): the lock may then be taken, as
+    from a dead holder, but still nothing acknowledged may be lost."""
     holder, *others = setup.computers
     h = Worker(setup, holder, "hold", setup.path(holder), "500")
     notes = []
@@ -215,7 +229,7 @@ def stopped_holder(setup):
         if not h.wait_line("held", 30):
             h.finish(30)
             return False, {"taken": "-"}, [f"the holder never held the lock: {h.stderr.strip()[:200]}"]
-        h.signal(signal.SIGSTOP)
+        h.signal(signal.SIGSTOP, whole)
         started = time.monotonic()
         ws = [Worker(setup, c, "write", setup.path(c), "Stop", c.name, "1") for c in others]
         taken = 0
@@ -234,22 +248,27 @@ def stopped_holder(setup):
             time.sleep(0.05)
     finally:
         try:
-            h.signal(signal.SIGCONT)
+            h.signal(signal.SIGCONT, whole)
         except RuntimeError:
             pass
     holder_code = h.finish(60)
     codes = [w.finish(60) for w in ws]
     content = setup.content()
     lost = 0
-    if holder_code != 0 or "done" not in h.lines or not content.get("Hold"):
+    if holder_code == 0 and "done" in h.lines and not content.get("Hold"):
+        lost += 1
+        notes.append("the holder's acknowledged write after SIGCONT is not in the file")
+    elif holder_code != 0 and not whole:
         lost += 1
         notes.append(f"the holder's write after SIGCONT: exit {holder_code}, {h.stderr.strip()[:200]}")
+    elif holder_code != 0:
+        notes.append(f"the holder was refused after SIGCONT: {h.stderr.strip()[:200]}")
     for w, code in zip(ws, codes):
         if code == 0 and content.get("Stop", {}).get(w.computer.name) != "1":
             lost += 1
             notes.append(f"{w.computer.name}'s acknowledged write is not in the file")
     counts = {"stopped_s": STOP_SECONDS, "writers": len(ws), "taken": taken, "lost": lost}
-    return taken == 0 and lost == 0, counts, notes
+    return (whole or taken == 0) and lost == 0, counts, notes
 
 
 def killed_holder(setup, rounds=3):
@@ -359,8 +378,13 @@ class Suite:
         started = time.monotonic()
         try:
             ok, counts, notes = fn(setup, *fn_args)
-        except MissingCommand as e:
+        except (MissingCommand, Hung) as e:
             ok, counts, notes = False, {}, [str(e)]
+        finally:
+            # A hung worker must not keep a lock into the next case.
+            for w in setup.started:
+                w.kill_all()
+            setup.started.clear()
         litter = setup.litter()
         if litter:
             ok = False
@@ -403,6 +427,7 @@ def run_share(args, suite):
         suite.case("writers_flat_out", distinct, f"{label}, 3 computers", writers, s, 0)
         suite.case("writers_50ms", distinct, f"{label}, 3 computers", writers, s, 50)
         suite.case("stopped_holder", distinct, f"{label}, 3 computers", stopped_holder)
+        suite.case("stopped_holder_and_helpers", distinct, f"{label}, 3 computers", stopped_holder, True)
         suite.case("killed_holder", distinct, f"{label}, 3 computers", killed_holder)
         two = Setup(args.share, worker, distinct.computers[:2], r.served, local[:2])
         suite.case("draws_2", two, f"{label}, 2 computers", draws, two.computers, args.rounds)
