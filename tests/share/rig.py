@@ -76,6 +76,15 @@ class Computer:
         self.boot_id = ids / "boot_id"
         self.boot_id.write_text(boot_id + "\n")
 
+    def check(self):
+        """Whether this computer's processes see its own names, as Qt's lock file reads them."""
+        seen = run(*self.command(["sh", "-c", "hostname; cat /etc/machine-id /proc/sys/kernel/random/boot_id; "
+                                              "[ ! -e /var/lib/dbus/machine-id ] || cat /var/lib/dbus/machine-id"]))
+        lines = seen.stdout.split()
+        expected = [self.name, self.machine_id.read_text().strip(), self.boot_id.read_text().strip()]
+        if lines[:3] != expected or any(line != expected[1] for line in lines[3:]):
+            raise RuntimeError(f"{self.name} sees {lines}, not {expected}")
+
     def command(self, args):
         """ARGS as a process of this computer. Qt reads /var/lib/dbus/machine-id before /etc/machine-id."""
         script = ('hostname "$0" && mount --bind "$1" /etc/machine-id && '
@@ -257,8 +266,11 @@ host 127.0.0.1 visible=true
     def computers(self, folders, cloned=False):
         """One computer per folder; CLONED ones share a machine id (one disk image), not a boot id."""
         common = uuid.uuid4().hex
-        return [Computer(self, n, common if cloned else uuid.uuid4().hex, str(uuid.uuid4()), folder)
-                for n, folder in enumerate(folders, 1)]
+        computers = [Computer(self, n, common if cloned else uuid.uuid4().hex, str(uuid.uuid4()), folder)
+                     for n, folder in enumerate(folders, 1)]
+        for c in computers:
+            c.check()
+        return computers
 
     def _down(self):
         for folder in reversed(self.mounts):

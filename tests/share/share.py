@@ -204,7 +204,7 @@ def writers(setup, seconds, pause):
         acknowledged += len(steps)
         last = steps[-1] if steps else 0
         lost += sum(1 for s in steps if tellers.get(f"p{n}-{s}") != str(s))
-        if last and tellers.get(f"p{n}") is not None and int(tellers[f"p{n}"]) < last:
+        if last and int(tellers.get(f"p{n}", "0")) < last:
             lost += 1
         if code == 2:
             refused += 1
@@ -352,7 +352,7 @@ def names(setup, rounds):
 
 def cache_measure(setup, seconds):
     """What the caches of a mount with default options do: a read right after another computer's write, and
-    two writers at one write per 50 ms. A measurement for the README, not a test."""
+    two writers at one write per 50 ms. A measurement for the README, not a test, unless it leaves litter."""
     a, b = setup.computers[:2]
     stale = 0
     rounds = 10
@@ -361,7 +361,7 @@ def cache_measure(setup, seconds):
         _, lines, _ = setup.run(b, "read", setup.path(b), "Cache", "k")
         stale += lines != [str(r)]
     _, counts, notes = writers(Setup(setup.share, setup.worker, [a, b], setup.served), seconds, 50)
-    return True, {"stale_reads": f"{stale}/{rounds}", "acknowledged": counts["acknowledged"],
+    return None, {"stale_reads": f"{stale}/{rounds}", "acknowledged": counts["acknowledged"],
                   "lost": counts["lost"], "refused": counts["refused"]}, notes
 
 
@@ -388,11 +388,12 @@ class Suite:
         litter = setup.litter()
         if litter:
             ok = False
-            notes.append("left beside the file: " + ", ".join(litter))
+            more = f" and {len(litter) - 6} more" if len(litter) > 6 else ""
+            notes.append("left beside the file: " + ", ".join(litter[:6]) + more)
         counts["litter"] = len(litter)
         took = time.monotonic() - started
-        self.failed |= not ok
-        verdict = "PASS" if ok else "FAIL"
+        self.failed |= ok is False
+        verdict = {True: "PASS", False: "FAIL", None: "measured"}[ok]
         summary = " ".join(f"{k}={v}" for k, v in counts.items())
         print(f"CASE {name} [{label}] {summary} -> {verdict} ({took:.1f} s)", flush=True)
         for note in notes:
