@@ -67,7 +67,8 @@ class Worker:
         self.stderr = ""
         self.ended_at = None
         threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_errors, daemon=True).start()
+        self.errors_read = threading.Thread(target=self._read_errors, daemon=True)
+        self.errors_read.start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -100,7 +101,7 @@ class Worker:
         with self.arrived:
             while self.ended_at is None:
                 self.arrived.wait(1)
-        time.sleep(0.01)
+        self.errors_read.join(10)
         if self.proc.returncode == 1 and self.stderr.startswith("usage:"):
             raise MissingCommand(f"the worker has no command '{' '.join(self.args[:1])}' in this form "
                                  f"({len(self.args)} arguments)")
@@ -208,7 +209,7 @@ def writers(setup, seconds, pause):
             lost += 1
         if code == 2:
             refused += 1
-            errors.append(f"{w.computer.name} refused after {len(steps)} steps: {w.stderr.strip().splitlines()[0]}")
+            errors.append(f"{w.computer.name} refused after {len(steps)} steps: {w.stderr.strip()[:200]}")
         elif code != 0:
             errors.append(f"{w.computer.name} ended with {code}: {w.stderr.strip()[:200]}")
     counts = {"writers": len(ws), "acknowledged": acknowledged, "lost": lost, "refused": refused}
