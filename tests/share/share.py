@@ -158,7 +158,7 @@ class Setup:
             return str(self.local_folders[self.computers.index(computer)] / "zoppel.ini")
         return str(computer.folder / "zoppel.ini")
 
-    def run(self, computer, *args, seconds=40):
+    def run(self, computer, *args, seconds=25):
         w = Worker(self, computer, *args)
         code = w.finish(seconds)
         return code, w.lines, w.stderr
@@ -196,7 +196,7 @@ def writers(setup, seconds, pause):
     pause_args = [str(pause)] if pause else []
     ws = [Worker(setup, c, "count", setup.path(c), str(n), str(seconds * 1000), *pause_args)
           for n, c in enumerate(setup.computers, 1)]
-    codes = [w.finish(seconds + 30) for w in ws]
+    codes = [w.finish(seconds + 20) for w in ws]
     tellers = setup.content().get("Tellers", {})
     acknowledged = lost = refused = 0
     errors = []
@@ -252,8 +252,8 @@ def stopped_holder(setup, whole=False):
             h.signal(signal.SIGCONT, whole)
         except RuntimeError:
             pass
-    holder_code = h.finish(60)
-    codes = [w.finish(60) for w in ws]
+    holder_code = h.finish(30)
+    codes = [w.finish(30) for w in ws]
     content = setup.content()
     lost = 0
     if holder_code == 0 and "done" in h.lines and not content.get("Hold"):
@@ -288,7 +288,7 @@ def killed_holder(setup, rounds=3):
         h.signal(signal.SIGKILL)
         h.finish(10)
         started = time.monotonic()
-        code, _, err = setup.run(other, "write", setup.path(other), "Kill", f"r{r + 1}", "1", seconds=120)
+        code, _, err = setup.run(other, "write", setup.path(other), "Kill", f"r{r + 1}", "1", seconds=40)
         took = time.monotonic() - started
         if code == 0 and setup.content().get("Kill", {}).get(f"r{r + 1}") == "1":
             recovered += 1
@@ -371,10 +371,12 @@ class Suite:
         self.args = args
         self.results = []
         self.failed = False
+        self.current = None
 
     def case(self, name, setup, label, fn, *fn_args):
         if self.args.case and name not in self.args.case:
             return
+        self.current = name
         setup.reset()
         started = time.monotonic()
         try:
@@ -451,7 +453,7 @@ def main():
     parser.add_argument("--case", action="append", help="run only this case (repeatable)")
     parser.add_argument("--seconds", type=int, default=10, help="how long the writers write")
     parser.add_argument("--rounds", type=int, default=10, help="rounds of the draw and names cases")
-    parser.add_argument("--limit", type=int, default=330, help="seconds after which the rig gives up")
+    parser.add_argument("--limit", type=int, default=270, help="seconds after which the rig gives up")
     args = parser.parse_args()
     if not os.path.exists("/dev/fuse"):
         print("SKIP: this kernel has no /dev/fuse, so no sshfs or smbnetfs mount")
@@ -471,6 +473,10 @@ def main():
     suite = Suite(args)
     try:
         run_share(args, suite)
+    except TimeoutError as e:
+        print(f"GAVE UP ({e}) after {args.limit} s, in case {suite.current}; the cases after it did not run",
+              flush=True)
+        suite.failed = True
     finally:
         signal.alarm(0)
         suite.table()
