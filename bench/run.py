@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every benchmark of bench/ and rewrites the results table in bench/README.md.
 
-    python3 bench/run.py [--build build] [--runs 40] [--draws 30] [--only names,startup,draw] [--wm] [--no-write]
+    python3 bench/run.py [--build build] [--runs 40] [--draws 30] [--only names,startup,scaling,draw] [--wm]
+                         [--no-write]
 
 The build folder must hold a build of the project (`make bench` builds it first).
 """
@@ -37,8 +38,13 @@ MEMORY_RATIO = 1.2
 DRAW_CPU_SHARE = 10.0  # per cent of one core
 TICK_MEDIAN_MS = 1.0
 TICK_P95_MS = 3.0
+SCALING_NAMES = (1000, 10000, 50000)
+SCALING_KEY_MS = 2.0  # one key at 50,000 names
+SCALING_START_MS = 250.0  # start to mapped with 50,000 names in the file
+SCALING_GATE_MS = 100.0  # Enter to the draw window shown at 50,000 names
+SCALING_STARTS = 10  # recorded starts for each length
 
-PARTS = ("names", "startup", "draw")
+PARTS = ("names", "startup", "scaling", "draw")
 
 
 class Row:
@@ -59,15 +65,18 @@ def run_names(build):
     cmd = [str(exe), "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
            "--benchmark_format=json"]
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-    medians = {}
+    medians, save_medians = {}, {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median" and b.get("run_type") == "aggregate":
-            n = int(b["run_name"].split("/")[1])
-            medians[n] = b["real_time"]  # in milliseconds, the benchmark's unit
+            name, n = b["run_name"].split("/")[:2]
+            # in milliseconds, the benchmark's unit
+            (save_medians if name == "BM_SaveNames" else medians)[int(n)] = b["real_time"]
     shown = "build/bench/bench_names --benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
     rows = [Row(f"Names save + load, {n:,} names (median of 5)", f"{medians[n]:.2f} ms",
                 f"< {NAMES_10K_MS:.0f} ms" if n == 10000 else "", medians[n] < NAMES_10K_MS if n == 10000 else None,
                 shown) for n in sorted(medians)]
+    rows += [Row(f"Names save alone, {n:,} names, local disk (median of 5)", f"{save_medians[n]:.2f} ms",
+                 f"< {NAMES_10K_MS:.0f} ms", save_medians[n] < NAMES_10K_MS, shown) for n in sorted(save_medians)]
     growth = medians[10000] / medians[1000]
     rows.append(Row("Names: cost of 10,000 / cost of 1,000", f"{growth:.1f}×", f"≤ {NAMES_GROWTH:.0f}×",
                     growth <= NAMES_GROWTH, shown))
@@ -136,15 +145,49 @@ def watch(build, env, exe, caption, idle_ms=1000, wrapper=()):
     return json.loads(out)
 
 
+# Where a start-up goes, by the callgrind dump that ends each part: up to main, the application object,
+# the windows (everything between the application object and the first show), the show, and from the
+# event loop's start to 0.5 s after the window was mapped, which holds the first paint.
+PHASES = ("before main", "application", "windows", "show", "first paint")
+PHASE_TRIGGERS = ["--dump-before=main", "--dump-after=QApplication::QApplication*", "--dump-before=QWidget::show()",
+                  "--dump-before=QApplication::exec()"]
+
+
+def dump_totals(path):
+    trigger, total = "", None
+    for line in path.read_text(errors="replace").splitlines():
+        if line.startswith("desc: Trigger:"):
+            trigger = line.split(":", 2)[2].strip()
+        elif line.startswith("totals:") or line.startswith("summary:"):
+            total = int(line.split()[1])
+    if total is None:
+        raise RuntimeError(f"no totals in {path}")
+    return trigger, total
+
+
 def instructions(build, env, exe, caption, tmp):
-    """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind."""
+    """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind, in
+    all and by phase."""
     out = tmp / f"{exe.name}.callgrind"
     watch(build, env, exe, caption, 500,
-          ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"])
-    for line in out.read_text(errors="replace").splitlines():
-        if line.startswith("totals:") or line.startswith("summary:"):
-            return int(line.split()[1])
-    raise RuntimeError(f"no totals in {out}")
+          ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *PHASE_TRIGGERS])
+    # The numbered dumps in order, then the one written at the end.
+    dumps = sorted(tmp.glob(f"{out.name}.*"), key=lambda p: int(p.suffix[1:])) + [out]
+    phases = dict.fromkeys(PHASES, 0)
+    phase = 0
+    for path in dumps:
+        trigger, total = dump_totals(path)
+        phases[PHASES[phase]] += total
+        # A later show (the help window's, say) stays in the show.
+        if "main" in trigger and phase == 0:
+            phase = 1
+        elif "QApplication::QApplication" in trigger and phase == 1:
+            phase = 2
+        elif "QWidget::show" in trigger and phase == 2:
+            phase = 3
+        elif "exec" in trigger:
+            phase = 4
+    return sum(phases.values()), phases
 
 
 def median(values):
@@ -219,10 +262,65 @@ def run_startup(build, runs, wm):
             hwm_ratio <= MEMORY_RATIO, shown),
     ]
     if counted:
-        z, b = counted
+        (z, zphases), (b, bphases) = counted
         rows[5:5] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
                          f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
+        rows[6:6] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
+                         f"{bphases[phase] / 1e6:.1f} M = {zphases[phase] / max(bphases[phase], 1):.2f}×", "", None,
+                         shown) for phase in PHASES]
     return rows
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Scaling: a key, the start and the draw gate with long lists
+
+
+def growth(figures):
+    """The figures for SCALING_NAMES, each after the first with its growth over the one before."""
+    parts = []
+    for i, (n, ms) in enumerate(zip(SCALING_NAMES, figures)):
+        step = f" (×{ms / figures[i - 1]:.1f})" if i else ""
+        parts.append(f"{n // 1000}k: {ms:.2f} ms{step}")
+    return ", ".join(parts)
+
+
+def run_scaling(build, wm):
+    with tempfile.TemporaryDirectory(prefix="zoppel-bench-") as tmp, Xvfb(wm) as x:
+        tmp = Path(tmp)
+        zdir, runtime = tmp / "zoppel", tmp / "runtime"
+        zdir.mkdir()
+        runtime.mkdir(mode=0o700)
+        zexe = zdir / "zoppel"
+        shutil.copy2(build / "zoppel", zexe)
+        ini = zdir / "zoppel.ini"
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
+        env.update(DISPLAY=x.display, XDG_RUNTIME_DIR=str(runtime))
+        inside = json.loads(subprocess.run([str(build / "bench" / "bench_scaling"), *map(str, SCALING_NAMES)],
+                                           env=env, check=True, capture_output=True, text=True).stdout)
+        starts = []
+        for n in SCALING_NAMES:
+            times = []
+            # One unrecorded start first, so that the file is in the page cache.
+            for i in range(SCALING_STARTS + 1):
+                ini.write_bytes(settings_with_names(n))
+                result = watch(build, env, zexe, ZOPPEL_CAPTION)
+                if i:
+                    times.append(result["map_ms"])
+            starts.append(median(times))
+    by_names = {r["names"]: r for r in inside}
+    keys = [by_names[n]["key_ms"] for n in SCALING_NAMES]
+    gates = [by_names[n]["gate_ms"] for n in SCALING_NAMES]
+    where = "Xvfb" + (" with openbox" if wm else "")
+    inside_cmd = "build/bench/bench_scaling " + " ".join(map(str, SCALING_NAMES))
+    shown = "python3 bench/run.py --only scaling" + (" --wm" if wm else "")
+    return [
+        Row(f"One key in the names field, typed or taken back at the end, to its repaint (median of 40, {where})",
+            growth(keys), f"≤ {SCALING_KEY_MS:g} ms at 50k", keys[-1] <= SCALING_KEY_MS, inside_cmd),
+        Row(f"Start to main window mapped with the names in the file (median of {SCALING_STARTS}, {where})",
+            growth(starts), f"≤ {SCALING_START_MS:g} ms at 50k", starts[-1] <= SCALING_START_MS, shown),
+        Row(f"Enter on the draw button to the draw window exposed (median of 5, {where})", growth(gates),
+            f"≤ {SCALING_GATE_MS:g} ms at 50k", gates[-1] <= SCALING_GATE_MS, inside_cmd),
+    ]
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -367,6 +465,8 @@ def main():
         rows += run_names(build)
     if "startup" in only:
         rows += run_startup(build, args.runs, args.wm)
+    if "scaling" in only:
+        rows += run_scaling(build, args.wm)
     if "draw" in only:
         rows += run_draw(build, args.draws, args.wm)
     text = table(rows, args.wm)

@@ -2,10 +2,8 @@
 
 #include "draw/Unit5.h"
 #include "draw/drawrules.h"
-#include "main/Unit1.h"
 #include "platform/dialogs.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
 #include "platform/random.h"
 #include "platform/tlabel.h"
 #include "settings/inifile.h"
@@ -134,7 +132,7 @@ bool TForm3::CompleteDraw()
     bool chosen = false;
     const bool handled = runHandler([&] {
         TIniFile Ini(settingsFilePath());
-        if (Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0) > 0)
+        if (Settings::SkipValue.read(Ini) > 0)
             chosen = ApplySkipRule(Ini);
         else
             chosen = true;
@@ -142,7 +140,7 @@ bool TForm3::CompleteDraw()
     if (!chosen) {
         // A refusal, or a history write that failed and has been shown in the error box: back to the names.
         if (!handled)
-            Form1->Show();
+            mainForm()->Show();
         return false;
     }
     m_interval = 1;
@@ -154,11 +152,11 @@ bool TForm3::CompleteDraw()
 
 bool TForm3::ApplySkipRule(TIniFile &Ini)
 {
-    const auto skipValue = [&Ini] { return Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0); };
+    const auto skipValue = [&Ini] { return Settings::SkipValue.read(Ini); };
 
     if (skipRefused(skipValue(), ListBox1->count())) {
         ShowMessage(skipRefusedMessage());
-        Form1->Show();
+        mainForm()->Show();
         return false;
     }
 
@@ -175,7 +173,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
             passedOver.add(ListBox1->currentRow());
             if (passedOver.everyEntry()) {
                 ShowMessage(noAcceptableEntryMessage());
-                Form1->Show();
+                mainForm()->Show();
                 return false;
             }
             Advance();

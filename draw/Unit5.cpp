@@ -2,7 +2,6 @@
 
 #include "controls/wexbmp16.h"
 #include "draw/namelabel.h"
-#include "main/Unit1.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/tlabel.h"
@@ -128,7 +127,7 @@ void TForm5::Button1Click()
 {
     Timer1->stop();
     Close();
-    Form1->Show();
+    mainForm()->Show();
 }
 
 void TForm5::closeEvent(QCloseEvent *event)

@@ -1,6 +1,5 @@
 #include "draw/drawrules.h"
 
-#include "app/datetime.h"
 #include "platform/random.h"
 
 namespace DrawRules {
@@ -50,23 +49,6 @@ void PassedOver::add(qsizetype index)
         return;
     m_passed[index] = true;
     --m_remaining;
-}
-
-bool coolingDown(TDateTime elapsed, qint32 waitingMinutes)
-{
-    return elapsed < waitingMinutes / 1440.0;
-}
-
-QString emptyListMessage()
-{
-    return QStringLiteral("Er zijn geen kandidaten ingevuld.\r\nHaal maar zoppel voor uzelf.");
-}
-
-QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
-{
-    return QStringLiteral("U moet minimaal ") + QString::number(waitingMinutes) +
-           QStringLiteral(" minuten wachten voordat u weer kunt zoppeldrinken.\r\nHet is pas ") + TimeToStr(elapsed) +
-           QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
 }
 
 QString skipRefusedMessage()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/clock.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,12 +43,7 @@ private:
     qsizetype m_remaining;
 };
 
-// The cool-down: a draw is refused while less than the waiting time (minutes) has passed (days).
-bool coolingDown(TDateTime elapsed, qint32 waitingMinutes);
-
 // The texts of the draw's boxes; lines are separated by CR LF.
-QString emptyListMessage();
-QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed);
 QString skipRefusedMessage();
 QString noAcceptableEntryMessage();
 

@@ -4,13 +4,11 @@
 #include "controls/wexbmp16.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
-#include "draw/drawrules.h"
 #include "main/drawgate.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
 #include "settings/Unit2.h"
@@ -25,6 +23,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 TForm1 *Form1 = nullptr;
 
@@ -114,7 +114,8 @@ void TForm1::createControls()
     Label4->placeAt(56, 224);
     Image1 = new QLabel(clientArea);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(programIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
+    // The window's icon is the application's: the program icon, built once at start-up.
+    Image1->setPixmap(windowIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
     Image1->setGeometry(12, 228, 32, 32);
     Image1->setAccessibleName(QStringLiteral("Zoppelapparaat"));
     Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Een uitgave van Dorvik"), clientArea);
@@ -169,7 +170,7 @@ void TForm1::FormShow()
     // The help window's own show handler reads the file too, while this access is still open. It comes to
     // the front without taking the activation: the main window, put on screen next, is the active one, so
     // Enter at start-up still runs the draw.
-    if (Ini.ReadFlag(Settings::Info, Settings::Help, true)) {
+    if (Settings::HelpAtStart.read(Ini)) {
         Form7->show();
         Form7->raise();
     }
@@ -179,6 +180,15 @@ void TForm1::FormClose()
 {
     TIniFile Ini(settingsFilePath());
     saveNames(Ini, Memo1->lines());
+}
+
+void TForm1::saveAtSessionEnd()
+{
+    try {
+        FormClose();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s: %s.\n", qPrintable(applicationTitle()), e.what());
+    }
 }
 
 void TForm1::Memo1Change()
@@ -191,7 +201,7 @@ void TForm1::Button1Click()
 {
     const QStringList lines = Memo1->lines();
     if (lines.isEmpty()) {
-        ShowMessage(DrawRules::emptyListMessage());
+        ShowMessage(emptyListMessage());
         return;
     }
     TIniFile Ini(settingsFilePath());

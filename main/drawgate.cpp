@@ -1,21 +1,36 @@
 #include "main/drawgate.h"
 
 #include "app/datetime.h"
-#include "draw/drawrules.h"
 #include "platform/clock.h"
 #include "settings/inifile.h"
 #include "settings/settingskeys.h"
+
+bool coolingDown(TDateTime elapsed, qint32 waitingMinutes)
+{
+    return elapsed < waitingMinutes / 1440.0;
+}
+
+QString emptyListMessage()
+{
+    return QStringLiteral("Er zijn geen kandidaten ingevuld.\r\nHaal maar zoppel voor uzelf.");
+}
+
+QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
+{
+    return QStringLiteral("U moet minimaal ") + QString::number(waitingMinutes) +
+           QStringLiteral(" minuten wachten voordat u weer kunt zoppeldrinken.\r\nHet is pas ") + TimeToStr(elapsed) +
+           QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
+}
 
 QString passCoolDown(TIniFile &Ini)
 {
     const TIniFile::Transaction transaction(Ini);
     const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
     const TDateTime elapsed = Now() - last;
-    const qint32 waiting = Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15);
-    if (DrawRules::coolingDown(elapsed, waiting)) {
+    const qint32 waiting = Settings::WaitingTime.read(Ini);
+    if (coolingDown(elapsed, waiting)) {
         // The message reads the clock and the waiting time afresh.
-        return DrawRules::coolDownMessage(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15),
-                                          Now() - last);
+        return coolDownMessage(Settings::WaitingTime.read(Ini), Now() - last);
     }
     Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
     return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QString>
 
 class TIniFile;
@@ -9,3 +11,10 @@ class TIniFile;
 // the same moment, on any two computers, exactly one draws. Returns the refusal's message, or an empty
 // text when the draw may start (the new stamp is then written).
 QString passCoolDown(TIniFile &Ini);
+
+// The cool-down: a draw is refused while less than the waiting time (minutes) has passed (days).
+bool coolingDown(TDateTime elapsed, qint32 waitingMinutes);
+
+// The gate's two messages; lines are separated by CR LF.
+QString emptyListMessage();
+QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed);

@@ -2,11 +2,6 @@
 
 #include <QString>
 
-// The running executable's full file name.
+// The running executable's full file name as the system has it, byte for byte (see nativepath.h); empty
+// when the system can't tell.
 QString moduleFileName();
-
-// The settings file: zoppel.ini in the executable's directory.
-QString settingsFilePath();
-
-// Test seam: another settings file path; an empty path restores the default.
-void setSettingsFilePathForTesting(const QString &path);

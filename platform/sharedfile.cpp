@@ -548,7 +548,12 @@ void copyMetadata(int from, int to, const struct stat &st)
     if (::fchown(to, st.st_uid, st.st_gid) != 0)
         (void)::fchown(to, uid_t(-1), st.st_gid);
     ::fchmod(to, st.st_mode & 07777);
-    for (const QByteArray &name : xattrNames(from)) {
+    // The folder's default ACL lands on every new file; the old file may have none, or another.
+    const QList<QByteArray> wanted = xattrNames(from);
+    for (const QByteArray &name : xattrNames(to))
+        if (!wanted.contains(name))
+            ::fremovexattr(to, name.constData());
+    for (const QByteArray &name : wanted) {
         const QByteArray value = xattrValue(from, name);
         ::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0);
     }
@@ -700,11 +705,26 @@ private:
         return !(dir.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || dir.st_uid == me;
     }
 
+    // One name for the new file, which only the lock's holder uses: a copy killed while writing it leaves
+    // one file behind, which the next write takes over, not one more each time. Where another user's
+    // leftover can't be removed (a sticky folder), a name of its own.
+    Fd createTemporary(QByteArray &name) const
+    {
+        name = m_real + ".tmp";
+        if (::unlink(name.constData()) == 0 || errno == ENOENT) {
+            Fd fd(::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd.valid())
+                return fd;
+        }
+        name = m_real + ".XXXXXX";
+        return Fd(::mkostemp(name.data(), O_CLOEXEC));
+    }
+
     // nullopt when the new file could not be made the same as the old: then the write goes in place.
     std::optional<Outcome> replaceByRename(const struct stat &st, const QByteArray &bytes)
     {
-        QByteArray temporary = m_real + ".XXXXXX";
-        Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+        QByteArray temporary;
+        Fd fd = createTemporary(temporary);
         if (!fd.valid())
             return std::nullopt;
         const auto discard = [&] {
@@ -774,6 +794,9 @@ QHash<QByteArray, std::weak_ptr<FileLock>> &heldForWriting()
 
 std::shared_ptr<Lock> Lock::take(const QString &path, Access access)
 {
+    // No path is no file: never the current folder's.
+    if (path.isEmpty())
+        return access == Access::Read ? std::make_shared<FileLock>(QByteArray(), access) : nullptr;
     const QByteArray real = resolve(encodePath(path));
     auto &held = heldForWriting();
     if (const std::shared_ptr<FileLock> lock = held.value(real).lock())

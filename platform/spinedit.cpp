@@ -1,7 +1,7 @@
 #include "platform/spinedit.h"
 
 #include "platform/fonts.h"
-#include "settings/inifile.h"
+#include "platform/integerconversion.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -3,14 +3,58 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
+
 TForm *theMainForm = nullptr;
+
+class ModalWindowKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::WindowStateChange && window->isModal() && window->isMinimized()) {
+            // After the window manager has finished the minimise, or it would undo the restore.
+            QTimer::singleShot(0, window, [window] {
+                if (!window->isModal() || !window->isMinimized())
+                    return;
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                window->raise();
+                window->activateWindow();
+            });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QWidget *modalOwner(const QWidget *window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window && modal->isVisible())
+        return modal;
+    return theMainForm && theMainForm != window && theMainForm->isVisible() ? theMainForm : nullptr;
+}
+
+bool compositorStacksWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void keepModalWindowReachable(QWidget *window)
+{
+    window->installEventFilter(new ModalWindowKeeper(window));
 }
 
 TForm::TForm(const QString &caption)
@@ -18,6 +62,12 @@ TForm::TForm(const QString &caption)
     setWindowTitle(caption);
     setFont(systemFont());
     setAttribute(Qt::WA_QuitOnClose, false);
+    keepModalWindowReachable(this);
+}
+
+TForm *TForm::mainForm()
+{
+    return theMainForm;
 }
 
 void TForm::setMainForm(TForm *form)
@@ -57,8 +107,81 @@ void TForm::Show()
 {
     if (isHidden())
         show();
+    else if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    else if (compositorStacksWindows() && !isActiveWindow() && this != theMainForm)
+        putOnTop();
     raise();
     activateWindow();
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && isHidden())
+        attachToOwner();
+    QWidget::setVisible(visible);
+}
+
+void TForm::attachToOwner()
+{
+    if (this == theMainForm)
+        return;
+    // The help window is the only one shown modeless, and it belongs to the main window.
+    QWidget *owner = windowModality() == Qt::NonModal ? theMainForm : modalOwner(this);
+    if (owner && owner->isHidden())
+        owner = nullptr;
+    if (!windowHandle())
+        create();
+    QWindow *ownerWindow = owner ? owner->windowHandle() : nullptr;
+    windowHandle()->setTransientParent(ownerWindow);
+    // At start-up the help window is shown while the main window is still on its way to the screen, which
+    // then puts the main window over it. Once the main window is there, the help window goes on top again.
+    if (ownerWindow && !ownerWindow->isExposed())
+        ownerWindow->installEventFilter(this);
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A compositor does not keep a modal window above the window it blocks: a click on that window puts it
+    // on top, and the modal window, the only one that takes input, would vanish behind it.
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !compositorStacksWindows())
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || !modal->isVisible())
+        return;
+    QTimer::singleShot(0, modal, [modal] {
+        if (!modal->isVisible())
+            return;
+        if (auto *form = qobject_cast<TForm *>(modal)) {
+            form->putOnTop();
+        } else {
+            modal->hide();
+            modal->show();
+        }
+    });
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *ownerWindow = qobject_cast<QWindow *>(watched);
+    if (event->type() == QEvent::Expose && ownerWindow && ownerWindow->isExposed()) {
+        ownerWindow->removeEventFilter(this);
+        if (isVisible() && windowHandle() && windowHandle()->transientParent() == ownerWindow)
+            putOnTop();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm::putOnTop()
+{
+    if (!compositorStacksWindows()) {
+        raise();
+        return;
+    }
+    const QScopedValueRollback<bool> remapping(m_remapping, true);
+    hide();
+    show();
 }
 
 void TForm::ShowModal()
@@ -81,7 +204,7 @@ void TForm::Close()
 void TForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || m_remapping)
         return;
     if (!m_shownBefore && m_centreOnFirstShow)
         centreOnScreen();
@@ -92,7 +215,7 @@ void TForm::showEvent(QShowEvent *event)
 void TForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && m_modalLoop)
+    if (!event->spontaneous() && !m_remapping && m_modalLoop)
         m_modalLoop->quit();
 }
 

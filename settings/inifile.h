@@ -67,9 +67,12 @@ private:
     QString m_fileName;
 };
 
-// The integer conversion of the settings file: blanks first, an optional sign, then "$" and hexadecimal
-// digits (all 32 bits, as a bit pattern) or decimal digits in the signed 32-bit range; nothing after.
-std::optional<qint32> convertInteger(QStringView text);
+// The settings file: zoppel.ini in the executable's folder. Empty when that folder is unknown: the program
+// then reads defaults and every write fails, rather than using a file somewhere else.
+QString settingsFilePath();
+
+// Test seam: another settings file path; an empty path restores the default.
+void setSettingsFilePathForTesting(const QString &path);
 
 // Saving the names: erase the section and write each name as key and value, as one replacement.
 void saveNames(TIniFile &ini, const QStringList &names);

@@ -45,8 +45,24 @@ void BM_SaveAndLoadNames(benchmark::State &state)
     state.counters["names"] = double(state.range(0));
 }
 
+// One close of the main window alone: the save of a list the file already holds, on a local disk.
+void BM_SaveNames(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TIniFile ini(dir.filePath(QStringLiteral("zoppel.ini")));
+    ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("21-10-1998 10:15:00"));
+    ini.WriteFlag(Settings::Info, Settings::Help, false);
+    const QStringList names = makeNames(int(state.range(0)));
+    saveNames(ini, names);
+
+    for (auto _ : state)
+        saveNames(ini, names);
+    state.counters["names"] = double(state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveAndLoadNames)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SaveNames)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

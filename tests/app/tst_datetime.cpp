@@ -12,6 +12,10 @@ static void useProgramFormat()
     format.longTimeFormat = QStringLiteral("hh:nn:ss");
 }
 
+// Computed before main(), in whatever order the initialisers of the files run: the epoch must already be
+// there.
+static const TDateTime BeforeMain = EncodeDateTime(2026, 12, 22, 10, 30, 0);
+
 class TestDateTime : public QObject {
     Q_OBJECT
 
@@ -21,6 +25,11 @@ private Q_SLOTS:
         useProgramFormat();
         // A fixed "now" for texts without a year.
         setClockForTesting([] { return EncodeDateTime(2026, 12, 22, 9, 0, 0); });
+    }
+
+    void dateComputedBeforeMainIsRight()
+    {
+        QCOMPARE(DateTimeToStr(BeforeMain), QStringLiteral("22-12-2026 10:30:00"));
     }
 
     void mainWindowSetsTheFormat()

@@ -1,6 +1,7 @@
 #include "app/datetime.h"
 #include "draw/Unit3.h"
 #include "draw/drawrules.h"
+#include "main/drawgate.h"
 #include "platform/random.h"
 
 #include <QApplication>

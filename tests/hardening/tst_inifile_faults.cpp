@@ -171,6 +171,42 @@ private Q_SLOTS:
         QVERIFY(readFile(path) != before);
     }
 
+    // A file written in place (a second name links to it) on a disk with no room for the longer list: the
+    // write fails before any byte of the old content changes, under either name.
+    void inPlaceWriteOnAFullDiskKeepsTheFile()
+    {
+        QTemporaryDir root;
+        const QString dir = root.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(dir));
+        const Tmpfs tmpfs(dir);
+        if (!tmpfs.ok())
+            QSKIP("mounting a tmpfs needs root and a system that allows it");
+        const QString path = QDir(dir).filePath(QStringLiteral("zoppel.ini"));
+        const QString second = QDir(dir).filePath(QStringLiteral("tweede.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier()), earlier().size());
+        file.close();
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        QVERIFY(fillDisk(dir, 0));
+
+        QStringList many;
+        for (int i = 0; i < 700; ++i)
+            many.append(QStringLiteral("Nieuwe deelnemer %1").arg(i));
+        TIniFile ini(path);
+        RecordingDialogs dialogs;
+        QVERIFY(!runHandler([&] { saveNames(ini, many); }));
+        QCOMPARE(dialogs.errors, QStringList(QStringLiteral("Unable to write to %1.").arg(path)));
+        QCOMPARE(readFile(path), earlier());
+        QCOMPARE(readFile(second), earlier());
+        QCOMPARE(QDir(dir).entryList(QDir::Files),
+                 QStringList({QStringLiteral("filler"), QStringLiteral("tweede.ini"), QStringLiteral("zoppel.ini")}));
+
+        QVERIFY(QFile::remove(QDir(dir).filePath(QStringLiteral("filler"))));
+        QVERIFY(runHandler([&] { saveNames(ini, many); }));
+        QCOMPARE(loadNames(TIniFile(second)), many);
+    }
+
     // An administrator's set-up: the program folder can't be written, the settings file can. Every write
     // goes into the file itself, and nothing is left beside it.
     void readOnlyFolderWritesTheFile_data()

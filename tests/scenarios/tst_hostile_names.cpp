@@ -3,7 +3,6 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
-#include "platform/modulefile.h"
 #include "platform/random.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"

@@ -149,23 +149,6 @@ private Q_SLOTS:
         QVERIFY(!program->settings.exists());
     }
 
-    void failedWriteKeepsTheWindowOpen()
-    {
-        const QByteArray before = "[Instellingen]\r\nBeurten overslaan=1\r\nWachttijd=20\r\n";
-        program->settings.write(before);
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner);
-        QVERIFY(open());
-        QTest::mouseClick(Form6->Button1, Qt::LeftButton);
-        QCOMPARE(program->dialogs.errors,
-                 QStringList{QStringLiteral("Unable to write to %1.").arg(program->settings.path())});
-        QVERIFY(Form6->isVisible());
-        QCOMPARE(program->settings.bytes(), before);
-
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner | QFile::WriteOwner);
-        QTest::mouseClick(Form6->Button2, Qt::LeftButton);
-        QVERIFY(!Form6->isVisible());
-    }
-
     void menuCommandShowsItModally()
     {
         program->start();

@@ -64,6 +64,19 @@ private:
     std::unique_ptr<WindowSet> m_windows;
 };
 
+// Takes the owner's write permission from a file for as long as the object lives, and gives it back
+// however the test ends. The program refuses such a file to everyone, root included.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(QString path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+private:
+    QString m_path;
+};
+
 // Makes a file immutable for as long as the object lives, so that even root cannot replace it.
 // ok() is false where the file system or the user cannot do that.
 class ImmutableFile {
