@@ -22,7 +22,7 @@ import rig  # noqa: E402
 
 def medians(command, runs):
     done = subprocess.run([*command, f"--benchmark_repetitions={runs}", "--benchmark_report_aggregates_only=true",
-                           "--benchmark_format=csv"], capture_output=True, text=True, timeout=600)
+                           "--benchmark_format=csv"], capture_output=True, text=True, timeout=300)
     if done.returncode != 0:
         sys.exit(f"bench_share ended with {done.returncode}: {done.stderr.strip()}")
     out = done.stdout

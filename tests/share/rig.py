@@ -2,8 +2,9 @@
 
 The rig runs in network, pid and mount namespaces of its own (see enter_namespaces), so that its daemons,
 its mounts and its port numbers can never outlive it or meet anybody else's: when the rig's first process
-ends, the kernel ends every process it started and drops every mount it made. The one thing outside is the
-test user in /etc/passwd; it is removed at the end, and a left-over one at the next start.
+ends, the kernel ends every process it started and drops every mount it made. Its files live on a tmpfs
+of that namespace too. The one thing outside is the test user in /etc/passwd; it is removed at the end,
+and a left-over one at the next start.
 """
 
 import os
@@ -123,12 +124,13 @@ class Rig:
 
     def _up(self):
         remove_user()
-        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zsh-rig."))
-        os.chmod(self.root, 0o755)
         run("ip", "link", "set", "lo", "up")
-        # sshd wants its privilege separation folder; a tmpfs seen only inside the rig's namespace.
-        run("mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "/run")
+        # A tmpfs seen only inside the rig's namespace: sshd's privilege separation folder, and the rig's
+        # own files, which so vanish even when the rig is killed.
+        run("mount", "-t", "tmpfs", "-o", "size=64m,mode=755", "tmpfs", "/run")
         os.makedirs("/run/sshd", mode=0o755)
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zsh-rig.", dir="/run"))
+        os.chmod(self.root, 0o755)
         run("useradd", "--no-create-home", "--home-dir", str(self.root), "--shell", "/bin/sh", USER)
         # An account without a password is locked to sshd without PAM; '*' only forbids password log-in.
         run("usermod", "-p", "*", USER)
