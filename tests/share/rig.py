@@ -26,6 +26,8 @@ INNER = "ZOPPEL_SHARE_INNER"
 
 # Without these a second sshfs mount reads a file only up to the length it saw last, or not at all.
 FRESH = "dir_cache=no,attr_timeout=0,entry_timeout=0"
+# sshfs starts this instead of the server's subsystem: OpenSSH's SFTP server without its rename extension.
+SFTP_WITHOUT_RENAME = "/usr/lib/openssh/sftp-server -P posix-rename"
 
 
 def enter_namespaces(argv):

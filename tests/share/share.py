@@ -440,6 +440,13 @@ def run_share(args, suite):
         suite.case("cloned_writers_flat_out", cloned, f"{label}, 3 cloned computers", writers, s, 0)
         suite.case("cloned_stopped_holder", cloned, f"{label}, 3 cloned computers", stopped_holder)
         if args.share == "sshfs":
+            # A server without the atomic rename over an existing file: the write must not depend on it.
+            plain = [r.sshfs_mount(f"pc{n}-plain", f"{rig.FRESH},sftp_server={rig.SFTP_WITHOUT_RENAME}")
+                     for n in (1, 2, 3)]
+            without = Setup(args.share, worker, r.computers(plain), r.served)
+            plain_label = f"sshfs {rig.FRESH}, server without posix-rename, 3 computers"
+            suite.case("no_rename_writers_flat_out", without, plain_label, writers, s, 0)
+            suite.case("no_rename_names_fresh", without, plain_label, names, args.rounds)
             defaults = [r.sshfs_mount(f"pc{n}-defaults", "") for n in (4, 5)]
             cached = Setup(args.share, worker, r.computers(defaults), r.served)
             suite.case("cache_defaults", cached, "sshfs default options, 2 computers (measured)", cache_measure,
