@@ -34,8 +34,8 @@ constexpr auto WaitLimit = 10s;
 // long; the heartbeat comes from a process of its own, so a holder that is merely stopped keeps it.
 constexpr auto StaleAfter = 4s;
 constexpr int HeartbeatMs = 500;
-// The holder writes its name into the lock at once; an empty lock on a disk of this computer that stays
-// empty this long was left by a copy killed in between.
+// The holder writes its name into the lock at once; an empty lock on a disk of this computer (where the
+// tests put lock files) that stays empty this long was left by a copy killed in between.
 constexpr auto UnnamedStaleAfter = 200ms;
 // Byte-range locks are local and cheap to retry; a lock file costs a round trip on a share.
 constexpr auto RangeLockStep = 2ms;
@@ -277,8 +277,14 @@ struct Holder {
     bool alive() const { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
 };
 
+bool &lockFileEverywhere()
+{
+    static bool everywhere = false;
+    return everywhere;
+}
+
 // The lock file beside the real file: what keeps copies on other computers out where the share does not
-// carry byte-range locks to its server (sshfs, smbnetfs), and older copies of the program everywhere.
+// carry byte-range locks to its server (sshfs, smbnetfs).
 class LockFile {
 public:
     enum class Result { Held, NotPossible, TimedOut };
@@ -340,7 +346,7 @@ private:
             ::unlink(m_path.constData());
             return false;
         }
-        if (!m_local)
+        if (!m_local || lockFileEverywhere())
             startHeartbeat();
         return true;
     }
@@ -373,8 +379,11 @@ private:
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
         const pid_t child = ::fork();
-        if (child == 0)
+        if (child == 0) {
+            // Its own copy of the write end would keep the pipe open after the holder has let go of it.
+            ::close(pipeFds[1]);
             heartbeat(m_fd.get(), pipeFds[0], off_t(m_beatOffset));
+        }
         ::close(pipeFds[0]);
         if (child < 0) {
             ::close(pipeFds[1]);
@@ -576,8 +585,10 @@ public:
     {
         const auto deadline = Clock::now() + WaitLimit;
         const bool local = isLocalFileSystem(folder);
-        // Readers need the lock file only where byte-range locks stay on this computer.
-        if (m_access == Access::Write || !local) {
+        // Only where byte-range locks may stay on each computer: on a disk of this one they keep every copy
+        // out, and a lock file there would only stand in the way, as one that a colleague's killed copy
+        // leaves in a sticky folder, where nobody else may remove it.
+        if (!local || lockFileEverywhere()) {
             auto lockFile = std::make_unique<LockFile>(m_real, local);
             switch (lockFile->acquire(deadline)) {
             case LockFile::Result::Held:
@@ -727,20 +738,22 @@ private:
         Fd fd = createTemporary(temporary);
         if (!fd.valid())
             return std::nullopt;
+        // Closed before it is removed: SMB refuses to delete a file that is open anywhere.
         const auto discard = [&] {
+            fd.reset();
             ::unlink(temporary.constData());
-            return std::nullopt;
         };
         if (!writeAt(fd.get(), bytes.constData(), bytes.size(), 0) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.constData());
+            discard();
             return Outcome::Failed;
         }
         copyMetadata(m_fd.get(), fd.get(), st);
         // Locked before it takes the file's name, so that no copy waiting for the old file gets in first.
-        if (!sameMetadata(m_fd.get(), fd.get()) || tryRangeLock(fd.get(), Access::Write) == RangeLock::Busy)
-            return discard();
-        if (::rename(temporary.constData(), m_real.constData()) != 0)
-            return discard();
+        if (!sameMetadata(m_fd.get(), fd.get()) || tryRangeLock(fd.get(), Access::Write) == RangeLock::Busy ||
+            ::rename(temporary.constData(), m_real.constData()) != 0) {
+            discard();
+            return std::nullopt;
+        }
         m_fd = std::move(fd);
         const Fd folder(::open(folderOf(m_real).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.valid())
@@ -807,6 +820,11 @@ std::shared_ptr<Lock> Lock::take(const QString &path, Access access)
     if (access == Access::Write)
         held.insert(real, lock);
     return lock;
+}
+
+void setLockFileEverywhereForTesting(bool everywhere)
+{
+    lockFileEverywhere() = everywhere;
 }
 
 bool exists(const QString &path)

@@ -43,4 +43,8 @@ public:
 
 bool exists(const QString &path);
 
+// Test seam: a lock file, with its heartbeat, on every file system, also where byte-range locks alone
+// keep every copy out, so that a local disk can stand in for a share.
+void setLockFileEverywhereForTesting(bool everywhere);
+
 } // namespace SharedFile

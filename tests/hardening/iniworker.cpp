@@ -12,9 +12,11 @@
 //                                     prints "drew" or "refused"
 //   iniworker hold PATH MSECS         holds the file's lock for MSECS (prints "held"), then writes
 //                                     Hold/<pid>=1 and releases it (prints "done")
-// A refused write ends the worker with exit code 2 and the error on standard error.
+// A refused write ends the worker with exit code 2 and the error on standard error. With
+// ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share.
 #include "app/datetime.h"
 #include "main/drawgate.h"
+#include "platform/sharedfile.h"
 #include "settings/inifile.h"
 #include "tests/hardening/workload.h"
 
@@ -115,6 +117,7 @@ int main(int argc, char **argv)
     format.dateSeparator = QLatin1Char('-');
     format.shortDateFormat = QStringLiteral("dd-mm-yyyy");
     format.longTimeFormat = QStringLiteral("hh:nn:ss");
+    SharedFile::setLockFileEverywhereForTesting(qEnvironmentVariableIntValue("ZOPPEL_TEST_LOCK_FILE") == 1);
     int status = 1;
     try {
         status = run(app.arguments());

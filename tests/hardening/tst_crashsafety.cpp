@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -45,14 +46,21 @@ private Q_SLOTS:
     void killedWhileSavingLeavesOldOrNew_data()
     {
         QTest::addColumn<bool>("inPlace");
-        QTest::newRow("replaced by a rename") << false;
+        QTest::addColumn<bool>("lockFile");
+        QTest::newRow("replaced by a rename") << false << false;
         // A second name for the file: a rename would split the two, so the file is written in place.
-        QTest::newRow("written in place") << true;
+        QTest::newRow("written in place") << true << false;
+        // As on a share: the killed copy leaves its lock file, which the next copy must take over.
+        QTest::newRow("lock file, as on a share") << false << true;
     }
 
     void killedWhileSavingLeavesOldOrNew()
     {
         QFETCH(bool, inPlace);
+        QFETCH(bool, lockFile);
+        std::optional<LockFileEverywhere> asOnAShare;
+        if (lockFile)
+            asOnAShare.emplace();
         const int wantedKills = Workload::setting("ZOPPEL_STRESS_KILLS", 200);
         const int budgetMs = Workload::setting("ZOPPEL_STRESS_SECONDS", 10) * 1000;
         const quint32 seed =
@@ -79,6 +87,12 @@ private Q_SLOTS:
             const qint64 first = round * 1000;
 
             QProcess worker;
+            if (lockFile)
+                worker.setProcessEnvironment([] {
+                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                    env.insert(QStringLiteral("ZOPPEL_TEST_LOCK_FILE"), QStringLiteral("1"));
+                    return env;
+                }());
             worker.start(QStringLiteral(INIWORKER), {QStringLiteral("save"), path, QString::number(first)});
             QVERIFY2(worker.waitForReadyRead(10000), "the worker did not start");
             QThread::usleep(random.bounded(8000));
@@ -87,6 +101,11 @@ private Q_SLOTS:
             QCOMPARE(worker.exitStatus(), QProcess::CrashExit);
             ++kills;
 
+            // What the killed copy left: the next read and write must take it over.
+            const QString lock = path + QLatin1String(".lock");
+            const QByteArray lockContent = QFile::exists(lock) ? readFile(lock) : QByteArray("<none>");
+            if (QFile::exists(lock))
+                ++(lockContent.isEmpty() ? emptyLocks : staleLocks);
             // The last number announced is the save that may have been under way.
             const QList<QByteArray> announced = worker.readAllStandardOutput().trimmed().split('\n');
             const qint64 last = announced.last().toLongLong();
@@ -105,10 +124,6 @@ private Q_SLOTS:
             }
 
             // Another copy writes at once; a lock the killed one left must not stand in its way.
-            const QString lock = path + QLatin1String(".lock");
-            const QByteArray lockContent = QFile::exists(lock) ? readFile(lock) : QByteArray("<none>");
-            if (QFile::exists(lock))
-                ++(lockContent.isEmpty() ? emptyLocks : staleLocks);
             QString refused;
             try {
                 ini.WriteInteger(QStringLiteral("Proef"), QStringLiteral("ronde"), int(round));

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +128,10 @@ private Q_SLOTS:
         const QByteArray before = readFile(path);
 
         const QString big(200, u'z');
+        // The room that is left is the lock file's, as on a share; a local disk takes none.
+        std::optional<LockFileEverywhere> asOnAShare;
+        if (fault == QLatin1String("disk full but for the lock"))
+            asOnAShare.emplace();
         TIniFile ini(path);
         auto write = [&] {
             if (operation == QLatin1String("WriteString"))
@@ -262,6 +267,7 @@ private Q_SLOTS:
     void lockOfAKilledCopyDoesNotBlock()
     {
         QFETCH(QByteArray, lock);
+        const LockFileEverywhere asOnAShare;
         SettingsSandbox sandbox;
         sandbox.write(earlier());
         QFile file(sandbox.path() + QLatin1String(".lock"));

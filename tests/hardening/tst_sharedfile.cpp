@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
     }
 
-    // Lock files that other copies left: taken over only when their holder is gone.
+    // Lock files that other copies left on a share: taken over only when their holder is gone.
     void leftLockIsTakenOverOnlyFromTheGone_data()
     {
         QTest::addColumn<QByteArray>("lock");
@@ -260,6 +260,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, lock);
         QFETCH(bool, takenOver);
+        const LockFileEverywhere asOnAShare;
         SettingsSandbox sandbox;
         sandbox.write(Content);
         writeFile(sandbox.path() + QLatin1String(".lock"), lock);

@@ -3,6 +3,7 @@
 #include "app/windowset.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
+#include "platform/sharedfile.h"
 #include "settings/inifile.h"
 
 #include <QFile>
@@ -93,6 +94,16 @@ void ProgramFixture::start()
 void ProgramFixture::destroy()
 {
     m_windows.reset();
+}
+
+LockFileEverywhere::LockFileEverywhere()
+{
+    SharedFile::setLockFileEverywhereForTesting(true);
+}
+
+LockFileEverywhere::~LockFileEverywhere()
+{
+    SharedFile::setLockFileEverywhereForTesting(false);
 }
 
 ReadOnlyFile::ReadOnlyFile(QString path) : m_path(std::move(path))
