@@ -305,25 +305,34 @@ def draws(setup, computers, rounds):
     """Colleagues press for a draw at the same moment: exactly one of them draws each round."""
     exactly_one = two_or_more = none = 0
     notes = []
+    failing = ran = 0
     for r in range(rounds):
+        # Three failed rounds in a row have shown the fault; the time is better left to the other cases.
+        if failing == 3:
+            notes.append(f"stopped after {r} rounds, the last 3 failed")
+            break
+        ran += 1
         code, _, err = setup.run(computers[0], "write", setup.path(computers[0]), "Info", "Run",
                                  "01-01-1980 00:00:00")
         if code != 0:
             notes.append(f"round {r + 1}: resetting the stamp failed: {err.strip()[:200]}")
+            failing += 1
             continue
         at_ms = int(time.time() * 1000) + 1500
         ws = [Worker(setup, c, "gate", setup.path(c), str(at_ms)) for c in computers]
-        codes = [w.finish(90) for w in ws]
+        codes = [w.finish(40) for w in ws]
         answers = [w.lines[-1] if w.lines else f"exit {code}" for w, code in zip(ws, codes)]
         drew = answers.count("drew")
         two_or_more += drew > 1
         none += drew == 0
         if drew == 1 and answers.count("refused") == len(computers) - 1:
             exactly_one += 1
+            failing = 0
         else:
+            failing += 1
             notes.append(f"round {r + 1}: {', '.join(answers)} "
                          f"{'; '.join(w.stderr.strip()[:100] for w in ws if w.stderr.strip())}")
-    counts = {"computers": len(computers), "rounds": rounds, "exactly_one": exactly_one,
+    counts = {"computers": len(computers), "rounds": ran, "exactly_one": exactly_one,
               "two_or_more": two_or_more, "none": none}
     return exactly_one == rounds, counts, notes
 
