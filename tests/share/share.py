@@ -65,6 +65,7 @@ class Worker:
                                      stderr=subprocess.PIPE, text=True, start_new_session=True)
         setup.started.append(self)
         self.stderr = ""
+        self.started_at = time.monotonic()
         self.ended_at = None
         threading.Thread(target=self._read, daemon=True).start()
         self.errors_read = threading.Thread(target=self._read_errors, daemon=True)
@@ -209,7 +210,8 @@ def writers(setup, seconds, pause):
             lost += 1
         if code == 2:
             refused += 1
-            errors.append(f"{w.computer.name} refused after {len(steps)} steps: {w.stderr.strip()[:200]}")
+            errors.append(f"{w.computer.name} refused after {len(steps)} steps and "
+                          f"{w.ended_at - w.started_at:.1f} s: {w.stderr.strip()[:200]}")
         elif code != 0:
             errors.append(f"{w.computer.name} ended with {code}: {w.stderr.strip()[:200]}")
     counts = {"writers": len(ws), "acknowledged": acknowledged, "lost": lost, "refused": refused}
