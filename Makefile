@@ -3,6 +3,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Tests run side by side, up to four at once; those that need the machine to themselves say RUN_SERIAL.
+TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
+
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -34,7 +37,7 @@ run: build
 	$(BUILD)/zoppel
 
 test: deps-test deps-share build
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
 
 # Runs every benchmark (start-up and the draw under a private Xvfb), rewrites the table in bench/README.md
 # and draws bench/draw-timing.png.
@@ -46,7 +49,7 @@ test-sanitize: deps deps-test deps-share
 	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZOPPEL_SANITIZE=ON -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, with libFuzzer, ASan and UBSan (clang).
 fuzz: deps deps-fuzz

@@ -203,6 +203,7 @@ private Q_SLOTS:
         ini.WriteString(Settings::SlachtOffers, QStringLiteral("1"), reached);
         const QString chosen = drawWithSeed(seed);
         QVERIFY2(!driver->stuck, "the skip rule's search did not end");
+        qInfo("%d names: the stepping reached entry %d, the skip rule passed over it to the next one", count, index);
         QCOMPARE(chosen, names[(index + 1) % count]);
         QCOMPARE(ini.ReadString(Settings::SlachtOffers, QStringLiteral("1"), QString()), chosen);
         QCOMPARE(ini.ReadString(Settings::SlachtOffers, QStringLiteral("2"), QString()), reached);

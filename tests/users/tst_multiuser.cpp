@@ -4,17 +4,23 @@
 #include "settings/inifile.h"
 #include "tests/hardening/workload.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -76,9 +82,19 @@ gid_t gidOf(const QString &group)
     return entry ? entry->gr_gid : gid_t(-1);
 }
 
+// Looked up once the users exist: other tests add and remove users of their own meanwhile, and a name
+// lookup at that moment can fail.
+QHash<QString, uid_t> userIds;
+gid_t groupId = gid_t(-1);
+
+QString idText(const QString &user)
+{
+    return QString::number(userIds.value(user));
+}
+
 // Everything about one name of the settings file that a write must not change.
 struct NameState {
-    QByteArray linkTarget; // the text of a symbolic link, empty for the file itself
+    QByteArray linkTarget; // the text of a symbolic link as it is stored, empty for the file itself
     dev_t device = 0;      // of the file the name leads to
     ino_t inode = 0;
     uid_t owner = 0;
@@ -111,8 +127,10 @@ NameState stateOf(const QString &name)
     NameState state;
     const QByteArray path = QFile::encodeName(name);
     struct stat link {};
-    if (lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-        state.linkTarget = QFile::encodeName(QFile::symLinkTarget(name));
+    if (lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        state.linkTarget = QByteArray(4096, '\0');
+        state.linkTarget.truncate(std::max<ssize_t>(readlink(path.constData(), state.linkTarget.data(), 4096), 0));
+    }
     struct stat file {};
     if (stat(path.constData(), &file) != 0)
         return state;
@@ -125,6 +143,24 @@ NameState stateOf(const QString &name)
     state.acl = output(QStringLiteral("getfacl"), {"--omit-header", "--numeric", "--absolute-names", name});
     state.xattrs = xattrsOf(path);
     return state;
+}
+
+// What else lies in the settings file's folder, with each file's owner and mode.
+QString besideTheFile(const QString &path)
+{
+    const QDir folder = QFileInfo(path).dir();
+    QStringList found;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name == QFileInfo(path).fileName())
+            continue;
+        struct stat st {};
+        lstat(QFile::encodeName(folder.filePath(name)).constData(), &st);
+        const passwd *owner = getpwuid(st.st_uid);
+        found.append(QStringLiteral("%1 (%2, %3)")
+                         .arg(name, owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid),
+                              QString::number(st.st_mode & 07777, 8)));
+    }
+    return found.isEmpty() ? QStringLiteral("nothing") : found.join(QStringLiteral(", "));
 }
 
 // Compares what a write must keep; the inode only where two names must stay one file.
@@ -143,10 +179,11 @@ void compareKept(const QString &name, const NameState &before, const NameState &
 
 // How the settings file is laid out before the writes.
 enum class Layout {
-    OneName,          // program/zoppel.ini
-    HardLink,         // also program2/zoppel.ini, a second name of the same file
-    LinkIntoHome,     // program/zoppel.ini -> home/zoppel.ini, home belongs to the owner (0755)
-    LinkToGroupFolder // program/zoppel.ini -> shared/zoppel.ini, shared is a setgid group folder
+    OneName,           // program/zoppel.ini
+    HardLink,          // also program2/zoppel.ini, a second name of the same file
+    LinkIntoHome,      // program/zoppel.ini -> home/zoppel.ini, home belongs to the owner (0755)
+    LinkToGroupFolder, // program/zoppel.ini -> shared/zoppel.ini, shared is a setgid group folder
+    LinkChain          // program/zoppel.ini -> ../shared/zoppel.ini (relative) -> real/zoppel.ini
 };
 
 struct Case {
@@ -154,6 +191,7 @@ struct Case {
     mode_t fileMode = 0664;    // the settings file, zus1:zusgrp
     Layout layout = Layout::OneName;
     QString acl{};         // setfacl -m entries for the file
+    QString folderAcl{};   // setfacl -d -m entries for the program folder: what a new file there gets
     bool xattr = false;    // a user attribute on the file
     QStringList writers{}; // one write each, in turn, through the names in turn
 };
@@ -169,8 +207,9 @@ private:
     QTemporaryDir m_bin; // a copy of the worker that every test user can run
     QString m_worker;
     bool m_usersMade = false;
+    int m_usersLock = -1;
 
-    // The worker as `user`, with the group's membership, or as root itself.
+    // The worker as `user`, with the group as its only group, or as root itself.
     std::unique_ptr<QProcess> startWorker(const QString &user, const QStringList &args)
     {
         auto process = std::make_unique<QProcess>();
@@ -178,7 +217,9 @@ private:
             process->start(m_worker, args);
         else
             process->start(QStringLiteral("setpriv"),
-                           QStringList{"--reuid", user, "--regid", Group, "--init-groups", m_worker} + args);
+                           QStringList{"--reuid", idText(user), "--regid", QString::number(groupId), "--groups",
+                                       QString::number(groupId), m_worker} +
+                               args);
         return process;
     }
 
@@ -195,7 +236,7 @@ private:
     static void makeFolder(const QString &path, const QString &user, mode_t mode)
     {
         QVERIFY(QDir().mkpath(path));
-        QCOMPARE(chown(QFile::encodeName(path).constData(), uidOf(user), gidOf(Group)), 0);
+        QCOMPARE(chown(QFile::encodeName(path).constData(), userIds.value(user), groupId), 0);
         QCOMPARE(chmod(QFile::encodeName(path).constData(), mode), 0);
     }
 
@@ -205,7 +246,7 @@ private:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(Preset), Preset.size());
         file.close();
-        QCOMPARE(chown(QFile::encodeName(path).constData(), uidOf(Owner), gidOf(Group)), 0);
+        QCOMPARE(chown(QFile::encodeName(path).constData(), userIds.value(Owner), groupId), 0);
         QCOMPARE(chmod(QFile::encodeName(path).constData(), mode), 0);
     }
 
@@ -214,6 +255,17 @@ private:
         // Every test user has to reach the folders inside.
         chmod(QFile::encodeName(dir.path()).constData(), 0755);
         return dir.path();
+    }
+
+    // program/zoppel.ini in `dir`: the folder root:zusgrp, the file zus1:zusgrp; the file's path.
+    static QString programFolderIn(QTemporaryDir &dir, mode_t folderMode, mode_t fileMode)
+    {
+        const QString program = QDir(sandboxIn(dir)).filePath(QStringLiteral("program"));
+        const QString path = program + QStringLiteral("/zoppel.ini");
+        QDir().mkpath(program);
+        makeFile(path, fileMode);
+        makeFolder(program, Root, folderMode);
+        return path;
     }
 
 private Q_SLOTS:
@@ -226,6 +278,11 @@ private Q_SLOTS:
                     .isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/install-deps.sh test)").arg(tool)));
 
+        // Another build tree on this machine may run this test at the same time, with the same users.
+        m_usersLock = ::open("/tmp/zoppel-test-users-zus.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(m_usersLock >= 0);
+        QCOMPARE(::flock(m_usersLock, LOCK_EX), 0);
+
         // Left over from a run that was killed.
         for (const QString &user : {Owner, Colleague})
             if (uidOf(user) != uid_t(-1))
@@ -237,6 +294,9 @@ private Q_SLOTS:
         for (const QString &user : {Owner, Colleague})
             QVERIFY(account("useradd", {"--no-create-home", "--gid", Group, "--shell", "/usr/sbin/nologin", user}));
         m_usersMade = true;
+        userIds = {{Root, 0}, {Owner, uidOf(Owner)}, {Colleague, uidOf(Colleague)}};
+        groupId = gidOf(Group);
+        QVERIFY(userIds.value(Owner) != uid_t(-1) && userIds.value(Colleague) != uid_t(-1) && groupId != gid_t(-1));
 
         m_worker = QDir(sandboxIn(m_bin)).filePath(QStringLiteral("iniworker"));
         QVERIFY(QFile::copy(QStringLiteral(INIWORKER), m_worker));
@@ -247,11 +307,13 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (!m_usersMade)
-            return;
-        for (const QString &user : {Owner, Colleague})
-            account("userdel", {user});
-        account("groupdel", {Group});
+        if (m_usersMade) {
+            for (const QString &user : {Owner, Colleague})
+                account("userdel", {user});
+            account("groupdel", {Group});
+        }
+        if (m_usersLock >= 0)
+            ::close(m_usersLock);
     }
 
     // Writes by both colleagues in turn, and by root: after every write each name of the file still leads to
@@ -261,16 +323,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<Case>("setup");
         const QStringList turns{Colleague, Owner, Colleague, Owner};
+        // The group may only read; the colleague may write by name (by number: see userIds).
+        const QString colleagueMayWrite = QStringLiteral("g::r--,u:%1:rw-").arg(idText(Colleague));
         QTest::newRow("setgid group folder") << Case{.folderMode = 02775, .writers = turns};
         QTest::newRow("sticky setgid group folder") << Case{.folderMode = 03775, .writers = turns};
         QTest::newRow("plain folder, file 0644, the owner alone")
             << Case{.folderMode = 0775, .fileMode = 0644, .writers = {Owner, Owner}};
         QTest::newRow("read-only program folder, writable file") << Case{.folderMode = 0555, .writers = turns};
         QTest::newRow("read-only setgid program folder") << Case{.folderMode = 02555, .writers = turns};
-        QTest::newRow("ACL: group read-only, colleague by name")
-            << Case{.acl = QStringLiteral("g::r--,u:zus2:rw-"), .writers = turns};
+        QTest::newRow("ACL: group read-only, colleague by name") << Case{.acl = colleagueMayWrite, .writers = turns};
         QTest::newRow("ACL in a sticky folder")
-            << Case{.folderMode = 03775, .acl = QStringLiteral("g::r--,u:zus2:rw-"), .writers = turns};
+            << Case{.folderMode = 03775, .acl = colleagueMayWrite, .writers = turns};
+        // A file made there now, such as a temporary one, would get an ACL the settings file does not have.
+        const QString folderDefault = QStringLiteral("u:%1:rwx,g::rwx").arg(idText(Colleague));
+        QTest::newRow("default ACL on the folder, none on the file")
+            << Case{.folderAcl = folderDefault, .writers = turns};
+        QTest::newRow("default ACL on the folder, another on the file")
+            << Case{.folderMode = 03775, .acl = colleagueMayWrite, .folderAcl = folderDefault, .writers = turns};
         QTest::newRow("extended attribute") << Case{.xattr = true, .writers = turns};
         QTest::newRow("hard link in a second program folder") << Case{.layout = Layout::HardLink, .writers = turns};
         QTest::newRow("hard link, read-only folders")
@@ -279,12 +348,14 @@ private Q_SLOTS:
             << Case{.folderMode = 0555, .layout = Layout::LinkIntoHome, .writers = turns};
         QTest::newRow("link to a file in a group folder")
             << Case{.layout = Layout::LinkToGroupFolder, .writers = turns};
+        QTest::newRow("relative link to a link to the file")
+            << Case{.folderMode = 0555, .layout = Layout::LinkChain, .writers = turns};
         QTest::newRow("root writes, then the owner") << Case{.writers = {Root, Owner, Colleague}};
         QTest::newRow("root in a sticky folder, then the colleague")
             << Case{.folderMode = 03775, .writers = {Root, Colleague, Owner}};
         QTest::newRow("root on a hard link with an ACL and an attribute")
             << Case{.layout = Layout::HardLink,
-                    .acl = QStringLiteral("g::r--,u:zus2:rw-"),
+                    .acl = colleagueMayWrite,
                     .xattr = true,
                     .writers = {Root, Colleague, Root, Owner}};
     }
@@ -312,19 +383,33 @@ private Q_SLOTS:
             real = top.filePath(QStringLiteral("shared/zoppel.ini"));
             makeFolder(top.filePath(QStringLiteral("shared")), Root, 02775);
             break;
+        case Layout::LinkChain:
+            real = top.filePath(QStringLiteral("real/zoppel.ini"));
+            names.append(top.filePath(QStringLiteral("shared/zoppel.ini")));
+            makeFolder(top.filePath(QStringLiteral("real")), Root, 02775);
+            makeFolder(top.filePath(QStringLiteral("shared")), Root, 02775);
+            break;
         }
         QVERIFY(QDir().mkpath(program));
         makeFile(real, setup.fileMode);
-        if (real != names[0])
+        if (setup.layout == Layout::LinkChain) {
+            QCOMPARE(symlink("../shared/zoppel.ini", QFile::encodeName(names[0]).constData()), 0);
+            QVERIFY(QFile::link(real, names[1]));
+        } else if (real != names[0]) {
             QVERIFY(QFile::link(real, names[0]));
+        }
         if (setup.layout == Layout::HardLink) {
             QVERIFY(QDir().mkpath(top.filePath(QStringLiteral("program2"))));
             QCOMPARE(link(QFile::encodeName(real).constData(), QFile::encodeName(names[1]).constData()), 0);
             makeFolder(top.filePath(QStringLiteral("program2")), Root, setup.folderMode);
         }
         makeFolder(program, Root, setup.folderMode);
+        if (QTest::currentTestFailed())
+            return;
         if (!setup.acl.isEmpty() && run(QStringLiteral("setfacl"), {"-m", setup.acl, real}) != 0)
             QSKIP("this file system keeps no ACL");
+        if (!setup.folderAcl.isEmpty() && run(QStringLiteral("setfacl"), {"-d", "-m", setup.folderAcl, program}) != 0)
+            QSKIP("this file system keeps no default ACL");
         if (setup.xattr && setxattr(QFile::encodeName(real).constData(), "user.zoppel.team", "koffie", 6, 0) != 0)
             QSKIP("this file system keeps no user attributes");
         if (!setup.acl.isEmpty())
@@ -349,6 +434,8 @@ private Q_SLOTS:
             for (size_t n = 0; n < size_t(names.size()); ++n) {
                 const NameState after = stateOf(names[qsizetype(n)]);
                 compareKept(names[qsizetype(n)], before[n], after);
+                if (QTest::currentTestFailed())
+                    return;
                 // Names that led to one file still do.
                 for (size_t m = 0; m < n; ++m) {
                     const NameState other = stateOf(names[qsizetype(m)]);
@@ -365,29 +452,256 @@ private Q_SLOTS:
         }
     }
 
-    // A file without its owner's write bit stays as it is, whoever writes, even where the folder would let
-    // the file be replaced.
-    void readOnlyFileIsRefused_data()
+    // One colleague's copy is killed at any moment of a save; the file is whole, and the other colleague's
+    // next write succeeds and keeps the file what it was, whatever the killed copy left behind it.
+    void writeAfterAColleagueWasKilled_data()
     {
-        QTest::addColumn<int>("fileMode");
-        QTest::addColumn<QString>("writer");
-        QTest::newRow("0444, the owner") << 0444 << Owner;
-        QTest::newRow("0444, the colleague") << 0444 << Colleague;
-        QTest::newRow("0444, root") << 0444 << Root;
-        QTest::newRow("0464, the colleague whose group may write") << 0464 << Colleague;
-        QTest::newRow("0464, root") << 0464 << Root;
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("killed");
+        QTest::addColumn<QString>("next");
+        // Where the folder can't be written, nothing beside the file can keep the old content: a kill
+        // during an in-place write may leave a list that is half old, half new. That is counted, and the
+        // next write must still go through.
+        QTest::addColumn<bool>("mayTear");
+        QTest::newRow("setgid folder, the colleague killed") << 02775 << Colleague << Owner << false;
+        QTest::newRow("sticky folder, the colleague killed") << 03775 << Colleague << Owner << false;
+        QTest::newRow("sticky folder, the owner killed") << 03775 << Owner << Colleague << false;
+        QTest::newRow("read-only folder, the colleague killed") << 0555 << Colleague << Owner << true;
     }
 
-    void readOnlyFileIsRefused()
+    void writeAfterAColleagueWasKilled()
     {
-        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, killed);
+        QFETCH(QString, next);
+        QFETCH(bool, mayTear);
+        const int rounds = Workload::setting("ZOPPEL_STRESS_KILLS", 30);
+        QRandomGenerator random(quint32(folderMode) * 31u + quint32(killed.size()));
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        const NameState before = stateOf(path);
+        const TIniFile ini(path);
+
+        int newContent = 0, oldContent = 0, torn = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const QStringList previous = loadNames(ini);
+            const qint64 first = qint64(round) * 1000;
+            auto worker = startWorker(killed, {QStringLiteral("save"), path, QString::number(first)});
+            QVERIFY2(worker->waitForReadyRead(10000), "the worker did not start");
+            QThread::usleep(random.bounded(8000));
+            worker->kill();
+            QVERIFY(worker->waitForFinished(10000));
+            const QList<QByteArray> announced = worker->readAllStandardOutput().trimmed().split('\n');
+            const qint64 last = announced.last().toLongLong();
+            QVERIFY(last >= first);
+
+            const QStringList found = loadNames(ini);
+            if (found == Workload::namesFor(last))
+                ++newContent;
+            else if (found == (last == first ? previous : Workload::namesFor(last - 1)))
+                ++oldContent;
+            else if (mayTear)
+                ++torn;
+            else
+                QFAIL(qPrintable(QStringLiteral("round %1, save %2: the names are neither the old nor the new list")
+                                     .arg(round)
+                                     .arg(last)));
+
+            QByteArray error;
+            const QString key = QStringLiteral("r%1").arg(round);
+            const int rc = write(next, path, key, next, error);
+            QVERIFY2(
+                rc == 0,
+                qPrintable(QStringLiteral("round %1: the write by %2 after the kill: exit %3, %4; beside the file: %5")
+                               .arg(round)
+                               .arg(next)
+                               .arg(rc)
+                               .arg(QString::fromLocal8Bit(error.trimmed()), besideTheFile(path))));
+            QCOMPARE(ini.ReadString(TeamSection, key, QString()), next);
+            compareKept(path, before, stateOf(path));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, torn %d, 0 writes refused; left "
+              "beside the file: %s",
+              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent, torn,
+              qPrintable(besideTheFile(path)));
+    }
+
+    // While one colleague's copy holds the file's lock, the other's write waits for it, also where the
+    // folder has no room for a lock file; afterwards both writes are in the file.
+    void holderKeepsTheColleagueOut_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("setgid folder") << 02775 << Colleague << Owner;
+        QTest::newRow("sticky folder") << 03775 << Owner << Colleague;
+        QTest::newRow("read-only folder") << 0555 << Colleague << Owner;
+        QTest::newRow("read-only folder, root holds") << 0555 << Root << Colleague;
+    }
+
+    void holderKeepsTheColleagueOut()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(QString, holder);
         QFETCH(QString, writer);
         QTemporaryDir dir;
-        const QString program = QDir(sandboxIn(dir)).filePath(QStringLiteral("program"));
-        const QString path = program + QStringLiteral("/zoppel.ini");
-        QVERIFY(QDir().mkpath(program));
-        makeFile(path, mode_t(fileMode));
-        makeFolder(program, Root, 02775);
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        const NameState before = stateOf(path);
+
+        auto holding = startWorker(holder, {QStringLiteral("hold"), path, QStringLiteral("1500")});
+        QVERIFY2(holding->waitForReadyRead(10000), "the holder did not take the lock");
+        const qint64 holderPid = holding->processId(); // setpriv runs the worker in its own process
+        QCOMPARE(holding->readLine().trimmed(), QByteArray("held"));
+        QByteArray error;
+        QCOMPARE(write(writer, path, QStringLiteral("after"), writer, error), 0);
+        // The write could only pass once the holder had written its key and let go.
+        QVERIFY(holding->waitForFinished(10000));
+        QCOMPARE(holding->readAllStandardOutput().trimmed(), QByteArray("done"));
+        QCOMPARE(holding->exitCode(), 0);
+        const TIniFile ini(path);
+        QCOMPARE(ini.ReadString(QStringLiteral("Hold"), QString::number(holderPid), QString()), QStringLiteral("1"));
+        QCOMPARE(ini.ReadString(TeamSection, QStringLiteral("after"), QString()), writer);
+        compareKept(path, before, stateOf(path));
+    }
+
+    // Both colleagues press for a draw at the same moment: one draws, the other meets the cool-down.
+    void oneDrawForTwoPresses_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("setgid folder") << 02775;
+        QTest::newRow("sticky folder") << 03775;
+        QTest::newRow("read-only folder") << 0555;
+    }
+
+    void oneDrawForTwoPresses()
+    {
+        QFETCH(int, folderMode);
+        const int rounds = 10;
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        const NameState before = stateOf(path);
+
+        int single = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            auto reset = startWorker(Owner, {"write", path, "Info", "Run", "21-10-1998 10:15:00"});
+            QVERIFY(reset->waitForFinished(10000));
+            QVERIFY2(reset->exitCode() == 0, reset->readAllStandardError().constData());
+            const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 300);
+            auto first = startWorker(Owner, {QStringLiteral("gate"), path, at});
+            auto second = startWorker(Colleague, {QStringLiteral("gate"), path, at});
+            QVERIFY(first->waitForFinished(10000));
+            QVERIFY(second->waitForFinished(10000));
+            QVERIFY2(first->exitCode() == 0, first->readAllStandardError().constData());
+            QVERIFY2(second->exitCode() == 0, second->readAllStandardError().constData());
+            QStringList answers{QString::fromLatin1(first->readAllStandardOutput().trimmed()),
+                                QString::fromLatin1(second->readAllStandardOutput().trimmed())};
+            answers.sort();
+            QCOMPARE(answers, (QStringList{"drew", "refused"}));
+            ++single;
+            compareKept(path, before, stateOf(path));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        qInfo("%d rounds of two presses at once by the two colleagues: %d with exactly one draw", rounds, single);
+    }
+
+    // While the owner saves one list after another, a colleague who may only read reads the names again and
+    // again: every read is one whole list, also where each save is written in place.
+    void readerSeesWholeLists_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("hardLinked");
+        QTest::newRow("setgid folder, replaced by a rename") << 02775 << false;
+        QTest::newRow("read-only folder, written in place") << 0555 << false;
+        QTest::newRow("hard link, written in place") << 02775 << true;
+    }
+
+    void readerSeesWholeLists()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(bool, hardLinked);
+        const int msecs = Workload::setting("ZOPPEL_STRESS_SECONDS", 3) * 1000;
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), 0664);
+        if (QTest::currentTestFailed())
+            return;
+        if (hardLinked)
+            QCOMPARE(
+                link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("tweede.ini")).constData()),
+                0);
+        if (run(QStringLiteral("setfacl"), {"-m", QStringLiteral("u:%1:r--").arg(idText(Colleague)), path}) != 0)
+            QSKIP("this file system keeps no ACL");
+
+        auto saver = startWorker(Owner, {QStringLiteral("save"), path, QStringLiteral("1")});
+        QVERIFY2(saver->waitForReadyRead(10000), "the saver did not start");
+        QElapsedTimer clock;
+        clock.start();
+        int reads = 0, torn = 0;
+        QByteArray firstTorn;
+        while (!clock.hasExpired(msecs)) {
+            auto reader = startWorker(Colleague, {QStringLiteral("names"), path});
+            QVERIFY(reader->waitForFinished(10000));
+            QVERIFY2(reader->exitCode() == 0, reader->readAllStandardError().constData());
+            const QByteArray text = reader->readAllStandardOutput();
+            const QStringList names = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // "Naam i-0 Zoëpel" starts the list of save i.
+            const qint64 save =
+                names.value(0).section(QLatin1Char(' '), 1, 1).section(QLatin1Char('-'), 0, 0).toLongLong();
+            const bool whole = names == QStringList{"Anna", "Bram"} || (save > 0 && names == Workload::namesFor(save));
+            if (!whole && torn++ == 0)
+                firstTorn = text.left(300);
+            ++reads;
+        }
+        saver->kill();
+        QVERIFY(saver->waitForFinished(10000));
+        const qint64 saves = saver->readAllStandardOutput().trimmed().split('\n').size();
+        qInfo("%lld saves by the owner, %d reads by a colleague who may only read: %d torn", saves, reads, torn);
+        QVERIFY2(torn == 0, firstTorn.constData());
+        QVERIFY(reads > 10);
+    }
+
+    // A write the file does not allow is refused and leaves the file as it is, even where the folder would
+    // let the file be replaced: a file without its owner's write bit, whoever writes, and a file the writer
+    // may only read by its mode or its ACL.
+    void refusedWriteLeavesTheFile_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<QString>("acl");
+        QTest::addColumn<QString>("writer");
+        const QString colleagueMayRead = QStringLiteral("u:%1:r--").arg(idText(Colleague));
+        QTest::newRow("0444, the owner") << 02775 << 0444 << QString() << Owner;
+        QTest::newRow("0444, the colleague") << 02775 << 0444 << QString() << Colleague;
+        QTest::newRow("0444, root") << 02775 << 0444 << QString() << Root;
+        QTest::newRow("0464, the colleague whose group may write") << 02775 << 0464 << QString() << Colleague;
+        QTest::newRow("0464, root") << 02775 << 0464 << QString() << Root;
+        QTest::newRow("0644, the colleague in a group folder") << 02775 << 0644 << QString() << Colleague;
+        QTest::newRow("0644, the colleague in a sticky folder") << 03775 << 0644 << QString() << Colleague;
+        QTest::newRow("ACL lets the colleague read only") << 02775 << 0664 << colleagueMayRead << Colleague;
+        QTest::newRow("ACL lets the colleague read only, read-only folder")
+            << 0555 << 0664 << colleagueMayRead << Colleague;
+    }
+
+    void refusedWriteLeavesTheFile()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        QFETCH(QString, acl);
+        QFETCH(QString, writer);
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), mode_t(fileMode));
+        if (QTest::currentTestFailed())
+            return;
+        if (!acl.isEmpty() && run(QStringLiteral("setfacl"), {"-m", acl, path}) != 0)
+            QSKIP("this file system keeps no ACL");
         const NameState before = stateOf(path);
 
         QByteArray error;
@@ -398,6 +712,7 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), Preset);
+        QCOMPARE(besideTheFile(path), QStringLiteral("nothing"));
     }
 
     // Two program folders whose zoppel.ini both link to one shared file: two copies writing flat out through
@@ -427,6 +742,8 @@ private Q_SLOTS:
             QVERIFY(QFile::link(real, name));
             makeFolder(QFileInfo(name).path(), Root, 02775);
         }
+        if (QTest::currentTestFailed())
+            return;
         const NameState before = stateOf(real);
 
         const QStringList users{first, second};
