@@ -43,7 +43,7 @@ def main():
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
         sys.exit("run it as root, on a kernel with /dev/fuse")
     rig.enter_namespaces([sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
-    with rig.Rig("sshfs", print) as r:
+    with rig.Rig("sshfs") as r:
         folder = r.sshfs_mount("pc1", rig.FRESH)
         computer = r.computers([folder])[0]
         shared = medians(computer.command([bench, str(folder / "zoppel.ini")]), args.runs)

@@ -101,9 +101,8 @@ class Computer:
 class Rig:
     """The share (kind "sshfs" or "smb"), its daemons and mounts; a context that always tears down."""
 
-    def __init__(self, kind, log):
+    def __init__(self, kind):
         self.kind = kind
-        self.log = log
         self.daemons = []
         self.mounts = []
         self.root = None

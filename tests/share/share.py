@@ -183,13 +183,23 @@ class Setup:
         """Whatever is left beside the file and beside the links to it once every worker has ended."""
         found = []
         for _ in range(20):
-            found = sorted(e.name for e in self.served.iterdir() if e.name not in EXPECTED_FILES)
+            found = sorted(e for e in self.served.iterdir() if e.name not in EXPECTED_FILES)
             for folder in self.local_folders:
-                found += sorted(f"{folder.name}/{e.name}" for e in folder.iterdir() if e.name not in EXPECTED_FILES)
+                found += sorted(e for e in folder.iterdir() if e.name not in EXPECTED_FILES)
             if not found:
                 break
             time.sleep(0.1)
-        return found
+        return [self._describe(e) for e in found]
+
+    def _describe(self, entry):
+        """A left-over's name, and what it holds, which tells who left it."""
+        name = entry.name if entry.parent == self.served else f"{entry.parent.name}/{entry.name}"
+        try:
+            with open(entry, "rb") as f:
+                head = f.read(40)
+            return f"{name} ({entry.stat().st_size} bytes: {head!r})"
+        except OSError:
+            return name
 
 
 def writers(setup, seconds, pause):
@@ -342,7 +352,7 @@ def draws(setup, computers, rounds):
 def names(setup, rounds):
     """A name written on one computer is in the list that the next computer reads right after."""
     written = []
-    stale = 0
+    stale = refused = 0
     notes = []
     cs = setup.computers
     for r in range(rounds):
@@ -351,7 +361,7 @@ def names(setup, rounds):
         code, _, err = setup.run(writer, "write", setup.path(writer), "Deelnemers", name, name)
         if code != 0:
             notes.append(f"round {r + 1}: the write failed: {err.strip()[:200]}")
-            stale += 1
+            refused += 1
             continue
         written.append(name)
         code, lines, err = setup.run(reader, "names", setup.path(reader))
@@ -359,7 +369,7 @@ def names(setup, rounds):
             stale += 1
             notes.append(f"round {r + 1}: {reader.name} read {len(lines)} names of {len(written)} "
                          f"(exit {code}) {err.strip()[:100]}")
-    return stale == 0, {"rounds": rounds, "stale_reads": stale}, notes
+    return stale == refused == 0, {"rounds": rounds, "stale_reads": stale, "refused_writes": refused}, notes
 
 
 def cache_measure(setup, seconds):
@@ -421,7 +431,7 @@ class Suite:
 
 
 def run_share(args, suite):
-    with rig.Rig(args.share, print) as r:
+    with rig.Rig(args.share) as r:
         if args.share == "sshfs":
             folders = [r.sshfs_mount(f"pc{n}", rig.FRESH) for n in (1, 2, 3)]
             label = "sshfs " + rig.FRESH
