@@ -1,6 +1,7 @@
 #include "draw/Unit3.h"
 
 #include "draw/Unit5.h"
+#include "draw/drawlist.h"
 #include "draw/drawrules.h"
 #include "platform/dialogs.h"
 #include "platform/handler.h"
@@ -65,7 +66,7 @@ TForm3::TForm3() : TForm(QStringLiteral("Bepaling van het slachtoffer"))
     Panel1->setFixedHeight(41);
     layout->addWidget(Panel1);
 
-    ListBox1 = new QListWidget(this);
+    ListBox1 = new DrawList(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setAccessibleName(QStringLiteral("Deelnemers aan de loting"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -93,7 +94,7 @@ void TForm3::FormShow()
 {
     Kandidaten = qint32(ListBox1->count());
     Ongelukkige = qint32(Random(quint32(Kandidaten)));
-    ListBox1->setCurrentRow(Ongelukkige);
+    ListBox1->setCurrentRowQuietly(Ongelukkige);
     m_interval = 1;
     Timer1->setInterval(m_interval);
     Timer1->start();
@@ -195,7 +196,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
 void TForm3::Advance()
 {
     Ongelukkige = nextIndex(Ongelukkige, Kandidaten);
-    ListBox1->setCurrentRow(Ongelukkige);
+    ListBox1->setCurrentRowQuietly(Ongelukkige);
 }
 
 void TForm3::Pause()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "draw/drawlist.h"
 #include "platform/tform.h"
 
 class QLabel;
-class QListWidget;
 class QTimer;
 class TIniFile;
 
@@ -19,7 +19,7 @@ public:
     TForm3();
 
     QLabel *Panel1;
-    QListWidget *ListBox1; // the draw list
+    DrawList *ListBox1; // the draw list
     QTimer *Timer1;
 
     void FormCreate();

@@ -195,6 +195,11 @@ void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
     Label6->setAccessibleDescription(Label6->caption());
+    // The counter is not in the focus order. A screen reader speaks a change of the focused control's
+    // description, so the names field carries the count as well.
+    const QString count = Label5->caption() + QLatin1Char(' ') + Label6->caption();
+    if (Memo1->accessibleDescription() != count)
+        Memo1->setAccessibleDescription(count);
 }
 
 void TForm1::Button1Click()

@@ -3,6 +3,8 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -10,6 +12,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -37,6 +41,61 @@ protected:
     }
 };
 
+// The modal window comes on top again, where the compositor has put a window that it blocks over it. Where
+// Qt follows the activation, a modal window that is active again needs nothing more, also when the blocked
+// window was activated on the way back.
+void putModalWindowOnTop(bool unlessActive)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    QTimer::singleShot(0, modal, [modal, unlessActive] {
+        if (!modal->isVisible() || (unlessActive && modal->isActiveWindow()))
+            return;
+        if (auto *form = qobject_cast<TForm *>(modal)) {
+            form->putOnTop();
+        } else {
+            modal->hide();
+            modal->show();
+        }
+    });
+}
+
+// Through XWayland, Qt ignores the focus that the compositor gives a window a modal window blocks, so the
+// window is never activated; the X server's own focus event tells.
+class BlockedWindowFocus : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN || !compositorStacksWindows())
+            return false;
+        const QWidget *focused = QWidget::find(WId(reinterpret_cast<const xcb_focus_in_event_t *>(event)->event));
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (focused && modal && focused->window() != modal)
+            putModalWindowOnTop(false);
+        return false;
+    }
+};
+
+// Qt exposes a top-level widget as a filler, which a screen reader neither announces as a window nor reads
+// out; a dialog's loose texts it reads when the dialog comes up, and an alert it reads whole.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(TForm *form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    QAccessible::Role role() const override { return static_cast<const TForm *>(widget())->accessibleRole(); }
+};
+
+QAccessibleInterface *formAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TForm") && object && object->isWidgetType())
+        return new FormAccessible(static_cast<TForm *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 QWidget *modalOwner(const QWidget *window)
@@ -49,7 +108,12 @@ QWidget *modalOwner(const QWidget *window)
 
 bool compositorStacksWindows()
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return true;
+    // X11 through a Wayland compositor (XWayland, whose outputs it names XWAYLAND0 ...): the compositor
+    // stacks these windows too, and ignores raise requests and "stay on top".
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen && screen->name().startsWith(QLatin1String("XWAYLAND"));
 }
 
 void keepModalWindowReachable(QWidget *window)
@@ -63,6 +127,18 @@ TForm::TForm(const QString &caption)
     setFont(systemFont());
     setAttribute(Qt::WA_QuitOnClose, false);
     keepModalWindowReachable(this);
+    static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
+    Q_UNUSED(accessibleForms);
+    static BlockedWindowFocus blockedWindowFocus;
+    static const bool focusWatched = (qApp->installNativeEventFilter(&blockedWindowFocus), true);
+    Q_UNUSED(focusWatched);
+}
+
+QAccessible::Role TForm::accessibleRole() const
+{
+    if (m_accessibleRole != QAccessible::NoRole)
+        return m_accessibleRole;
+    return this == theMainForm ? QAccessible::Window : QAccessible::Dialog;
 }
 
 TForm *TForm::mainForm()
@@ -147,19 +223,8 @@ void TForm::changeEvent(QEvent *event)
     // on top, and the modal window, the only one that takes input, would vanish behind it.
     if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !compositorStacksWindows())
         return;
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || modal == this || !modal->isVisible())
-        return;
-    QTimer::singleShot(0, modal, [modal] {
-        if (!modal->isVisible())
-            return;
-        if (auto *form = qobject_cast<TForm *>(modal)) {
-            form->putOnTop();
-        } else {
-            modal->hide();
-            modal->show();
-        }
-    });
+    if (QApplication::activeModalWidget() != this)
+        putModalWindowOnTop(true);
 }
 
 bool TForm::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QWidget>
 
 class QEventLoop;
@@ -38,10 +39,14 @@ public:
     // Above every other window of the program, without running the show handler again.
     void putOnTop();
 
+    // What a screen reader takes the window for: the main window a frame, the others dialogs.
+    QAccessible::Role accessibleRole() const;
+
 protected:
     void setBorder(Border border, BorderIcons icons, bool stayOnTop = false);
     void setClientSize(int width, int height);
     void setCentredOnFirstShow(bool centred) { m_centreOnFirstShow = centred; }
+    void setAccessibleRole(QAccessible::Role role) { m_accessibleRole = role; }
 
     virtual void FormShow() {}
     virtual void FormClose() {}
@@ -61,14 +66,16 @@ private:
     bool m_shownBefore = false;
     QEventLoop *m_modalLoop = nullptr;
     bool m_remapping = false;
+    QAccessible::Role m_accessibleRole = QAccessible::NoRole;
 };
 
 // The window a modal window or box belongs to: the modal window open now, else the main window; nullptr
 // when neither is on screen.
 QWidget *modalOwner(const QWidget *window);
 
-// Whether the windowing system places and stacks the windows itself (Wayland): a client can neither move
-// nor raise its windows there; only a window that comes on screen anew goes on top.
+// Whether the windowing system places and stacks the windows itself (Wayland, also for X11 programs
+// through XWayland): a client can neither move nor raise its windows there; only a window that comes on
+// screen anew goes on top.
 bool compositorStacksWindows();
 
 // A modal window that the user minimises comes back at once: while it is open the other windows take no

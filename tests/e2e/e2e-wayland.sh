@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Drives the real zoppel binary on a Wayland compositor of its own (sway, headless, without XWayland), with
-# a virtual keyboard and pointer, the way a person does. sway refuses to run as root: the compositor and the
+# Drives the real zoppel binary on a Wayland compositor of its own (sway, headless), with a virtual keyboard
+# and pointer, the way a person does: natively on Wayland, or as an X11 program through XWayland. sway refuses to run as root: the compositor and the
 # program run as an ordinary user that the test makes and removes. Screenshots (grim), the window tree and
 # a log go to the artefacts folder.
 #
-#   e2e-wayland.sh ZOPPEL_BINARY ARTIFACTS_DIR
+#   e2e-wayland.sh ZOPPEL_BINARY ARTIFACTS_DIR [wayland|xwayland]
 set -euo pipefail
 
-zoppel_built=${1:?usage: e2e-wayland.sh ZOPPEL_BINARY ARTIFACTS_DIR}
-artifacts=${2:?usage: e2e-wayland.sh ZOPPEL_BINARY ARTIFACTS_DIR}
+zoppel_built=${1:?usage: e2e-wayland.sh ZOPPEL_BINARY ARTIFACTS_DIR [wayland|xwayland]}
+artifacts=${2:?usage: e2e-wayland.sh ZOPPEL_BINARY ARTIFACTS_DIR [wayland|xwayland]}
+mode=${3:-wayland}
+case $mode in
+wayland) readonly SHELL_KIND=xdg_shell IDENTITY='example.dorvik.Zoppel' XWAYLAND=disable ;;
+# Through XWayland the window class identifies the program, as the desktop entry's StartupWMClass says.
+xwayland) readonly SHELL_KIND=xwayland IDENTITY='Zoppel' XWAYLAND=force ;;
+*) echo "e2e-wayland: unknown mode '$mode'" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-for tool in sway swaymsg grim python3 useradd userdel setpriv; do
+for tool in sway swaymsg grim python3 useradd userdel setpriv Xwayland; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "e2e-wayland: run as root (it makes a user of its own)" >&2; exit 1; }
@@ -24,7 +31,6 @@ readonly LISTING='Code voor bepalen wie zoppel moet halen'
 readonly DRAW='Bepaling van het slachtoffer'
 readonly RESULT='Form5'
 readonly BOX='zoppel'
-readonly APP_ID='example.dorvik.Zoppel'
 readonly NAMES=("Anna" "Bram" "Carla")
 readonly WIDTH=1280 HEIGHT=1024
 readonly user=zwle2e
@@ -36,7 +42,7 @@ chmod 755 "$work"
 ini="$work/app/zoppel.ini"
 log="$artifacts/e2e.log"
 step=0
-sway_pid="" zoppel_pid="" made_user=""
+sway_pid="" zoppel_pid="" made_user="" x_display=""
 
 # shellcheck source=tests/e2e/common.sh
 source "$here/common.sh"
@@ -51,6 +57,10 @@ cleanup() {
     stop "$zoppel_pid"
     [ -z "${WL_PID:-}" ] || stop "$WL_PID"
     stop "$sway_pid"
+    # XWayland ends with sway; what it leaves of its display goes with the user.
+    [ -z "$x_display" ] || rm -f "/tmp/.X11-unix/X${x_display#:}" "/tmp/.X${x_display#:}-lock"
+    # userdel refuses while a process of the user runs: XWayland may take a moment to follow sway.
+    for _ in $(seq 50); do pgrep -u "$user" >/dev/null || break; sleep 0.1; done
     [ -z "$made_user" ] || userdel -r "$user" >/dev/null 2>&1 || true
     rm -rf "$work"
     exit $rc
@@ -69,17 +79,18 @@ mkdir -p "$runtime" "$work/app"
 cp "$zoppel_built" "$work/app/zoppel"
 cat >"$work/sway.conf" <<EOF
 output HEADLESS-1 resolution ${WIDTH}x${HEIGHT}
-xwayland disable
+xwayland $XWAYLAND
 # What a desktop does with Alt+F4: ask the window to close.
 bindsym Mod1+F4 kill
 EOF
 chown -R "$user:" "$runtime" "$work/app"
 chmod 700 "$runtime"
 
-as_user() { setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups env -i HOME="/home/$user" \
-    PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 "$@"; }
+# A command, not a function: started in the background, its pid is the process's own (setpriv and env exec).
+as_user=(setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups env -i HOME="/home/$user"
+         PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1)
 
-as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+"${as_user[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$work/sway.conf" >>"$artifacts/sway.log" 2>&1 &
 sway_pid=$!
 for _ in $(seq 100); do
@@ -89,11 +100,21 @@ for _ in $(seq 100); do
 done
 swaysock=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null) || fail "sway's IPC socket did not appear"
 say "sway running as $user (pid $sway_pid)"
+if [ "$mode" = xwayland ]; then
+    # The X server that sway starts: the display whose socket our user owns.
+    for _ in $(seq 100); do
+        x_display=$(find /tmp/.X11-unix -maxdepth 1 -user "$user" -name 'X*' -printf ':%f\n' | sed 's/:X/:/' | head -n1)
+        [ -n "$x_display" ] && break
+        sleep 0.1
+    done
+    [ -n "$x_display" ] || fail "sway started no XWayland"
+    say "XWayland on $x_display"
+fi
 
-ipc() { as_user SWAYSOCK="$swaysock" swaymsg "$@"; }
+ipc() { "${as_user[@]}" SWAYSOCK="$swaysock" swaymsg "$@"; }
 
 # One keyboard and one pointer for the whole run: a seat that loses its keyboard loses the program's binding.
-coproc WL { as_user python3 "$here/wlinput.py" "$WIDTH" "$HEIGHT" 2>>"$artifacts/wlinput.log"; }
+coproc WL { exec "${as_user[@]}" python3 "$here/wlinput.py" "$WIDTH" "$HEIGHT" 2>>"$artifacts/wlinput.log"; }
 read -r -t 10 ready <&"${WL[0]}" && [ "$ready" = ready ] || fail "the virtual keyboard and pointer did not start"
 
 send() { # send COMMAND: one wlinput command, done when the compositor has it
@@ -107,7 +128,8 @@ keys() { local k; for k in "$@"; do send key "$k"; done; }
 
 # --- The window tree -----------------------------------------------------------------------------------
 
-# One line a window: stacking (higher is nearer the top), focus, full screen, shell, app id, x y w h, title.
+# One line a window: stacking (higher is nearer the top), focus, full screen, shell, app id (X11: class),
+# x y w h, title.
 tree() {
     ipc -t get_tree | python3 -c '
 import json, sys
@@ -120,7 +142,8 @@ def walk(node, stack):
         r = node["rect"]
         level = 1000 if node.get("fullscreen_mode") else stack
         print("\t".join(str(v) for v in (level, int(node["focused"]), node.get("fullscreen_mode", 0),
-              node["shell"], node.get("app_id"), r["x"], r["y"], r["width"], r["height"], node["name"])))
+              node["shell"], node.get("app_id") or node.get("window_properties", {}).get("class"),
+              r["x"], r["y"], r["width"], r["height"], node["name"])))
 walk(json.load(sys.stdin), 0)'
 }
 
@@ -131,7 +154,7 @@ shot() { # shot NAME: the screen, the window tree and the settings file as they 
     step=$((step + 1))
     local name
     name=$(printf '%02d-%s' "$step" "$1")
-    as_user grim "$runtime/shot.png" 2>/dev/null && cp "$runtime/shot.png" "$artifacts/$name.png" || true
+    "${as_user[@]}" grim "$runtime/shot.png" 2>/dev/null && cp "$runtime/shot.png" "$artifacts/$name.png" || true
     tree >"$artifacts/$name.tree" 2>/dev/null || true
     if [ -f "$ini" ]; then cp "$ini" "$artifacts/$name.ini"; fi
 }
@@ -162,10 +185,10 @@ expect_above() { # expect_above TITLE OTHER: TITLE is on top of OTHER, where the
     [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ] || fail "'$1' is not above '$2' ($(tree | cut -f1,2,10 | paste -sd';'))"
 }
 
-expect_ours() { # every window is the program's own, native Wayland, with the desktop entry's app id
+expect_ours() { # every window is the program's own, in the expected shell, with the desktop entry's identity
     local bad
-    bad=$(tree | awk -F'\t' -v id="$APP_ID" '$4 != "xdg_shell" || $5 != id')
-    [ -z "$bad" ] || fail "windows that are not native Wayland with app id $APP_ID: $bad"
+    bad=$(tree | awk -F'\t' -v shell="$SHELL_KIND" -v id="$IDENTITY" '$4 != shell || $5 != id')
+    [ -z "$bad" ] || fail "windows that are not $SHELL_KIND with identity $IDENTITY: $bad"
 }
 
 # The user moves the focus to a window, as a click on it would.
@@ -187,10 +210,10 @@ expect_modal_reachable() {
 }
 
 start_program() {
-    # No QT_QPA_PLATFORM: with its Wayland plugin installed, Qt picks Wayland by itself.
-    (cd "$work/app" && exec setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups env -i \
-        HOME="/home/$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 ./zoppel) \
-        >>"$artifacts/zoppel.log" 2>&1 &
+    # Natively, no QT_QPA_PLATFORM: with its Wayland plugin installed, Qt picks Wayland by itself.
+    local display=()
+    [ "$mode" = wayland ] || display=(WAYLAND_DISPLAY= DISPLAY="$x_display" QT_QPA_PLATFORM=xcb)
+    (cd "$work/app" && exec "${as_user[@]}" "${display[@]}" ./zoppel) >>"$artifacts/zoppel.log" 2>&1 &
     zoppel_pid=$!
     say "zoppel started (pid $zoppel_pid)"
 }

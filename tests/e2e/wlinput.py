@@ -12,7 +12,6 @@ on stdout once the compositor has processed it:
 
 It speaks the Wayland wire protocol itself: Debian 12 has no packaged client for the two protocols.
 """
-import mmap
 import os
 import socket
 import struct
@@ -54,7 +53,9 @@ class Wayland:
         self.next_id = 2  # 1 is wl_display
         self.buffer = b""
         self.globals = {}
+        self.callbacks = set()
         self.done = set()
+        self.registry = None
 
     def new_id(self):
         self.next_id += 1
@@ -112,7 +113,6 @@ class Wayland:
         return obj
 
     def start(self):
-        self.callbacks = set()
         self.registry = self.new_id()
         self.send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
         self.roundtrip()
