@@ -16,7 +16,7 @@ FUZZ_TARGETS = fuzz_inidocument fuzz_datetime fuzz_convertinteger
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_strndup=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps deps-test deps-bench deps-fuzz configure build run test test-sanitize fuzz bench clean format
+.PHONY: all deps deps-test deps-bench deps-fuzz deps-share configure build run test test-sanitize fuzz bench clean format
 
 all: build
 
@@ -24,7 +24,7 @@ all: build
 deps:
 	@scripts/install-deps.sh build
 
-deps-test deps-bench deps-fuzz: deps-%:
+deps-test deps-bench deps-fuzz deps-share: deps-%:
 	@scripts/install-deps.sh $*
 
 configure: deps
@@ -36,7 +36,7 @@ build: configure
 run: build
 	$(BUILD)/zoppel
 
-test: deps-test build
+test: deps-test deps-share build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
 
 # Runs every benchmark (start-up and the draw under a private Xvfb), rewrites the table in bench/README.md
@@ -45,7 +45,7 @@ bench: build deps-bench
 	python3 bench/run.py --build $(BUILD)
 
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps deps-test
+test-sanitize: deps deps-test deps-share
 	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZOPPEL_SANITIZE=ON -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD)

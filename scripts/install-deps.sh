@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh test    the test suite's tools: X server, window manager, validators
 #   scripts/install-deps.sh bench   the benchmarks' tools
 #   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
+#   scripts/install-deps.sh share   the network shares of the share tests: an SSH server and sshfs, Samba
+#                                   and smbnetfs, and the namespace tools of the simulated computers
 set -euo pipefail
 
 packages=()
@@ -23,8 +25,10 @@ for group in "${@:-build}"; do
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    share)
+        packages+=(python3 openssh-server openssh-client sshfs fuse3 samba smbnetfs iproute2 util-linux passwd) ;;
     *)
-        echo "install-deps: unknown group '$group' (build, test, bench, fuzz)" >&2
+        echo "install-deps: unknown group '$group' (build, test, bench, fuzz, share)" >&2
         exit 2 ;;
     esac
 done
