@@ -22,7 +22,9 @@ QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
            QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
 }
 
-QString passCoolDown(TIniFile &Ini)
+namespace {
+
+QString coolDownTransaction(TIniFile &Ini)
 {
     const TIniFile::Transaction transaction(Ini);
     const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
@@ -34,4 +36,21 @@ QString passCoolDown(TIniFile &Ini)
     }
     Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
     return {};
+}
+
+} // namespace
+
+QString passCoolDown(TIniFile &Ini)
+{
+    // Should another copy's write come between the reads and the write after all, the gate reads again: the
+    // stamp that copy wrote then refuses this draw.
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return coolDownTransaction(Ini);
+        } catch (const ETransactionConflict &) {
+            if (attempt == Attempts)
+                throw;
+        }
+    }
 }

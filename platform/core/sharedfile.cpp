@@ -140,6 +140,21 @@ bool readPath(const QByteArray &path, QByteArray &out)
     return fd.valid() && readAll(fd.get(), out);
 }
 
+// SMB refuses to delete a file that is open anywhere, and a FUSE client closes a file on its server only
+// a moment after close() returns: a removal that meets EBUSY is tried again for a while.
+bool removeFile(const QByteArray &path)
+{
+    const auto until = Clock::now() + UnlinkLimit;
+    while (::unlink(path.constData()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        if (errno != EBUSY || Clock::now() >= until)
+            return false;
+        sleepFor(UnlinkStep);
+    }
+    return true;
+}
+
 bool writeAt(int fd, const char *data, qsizetype size, off_t offset)
 {
     while (size > 0) {
@@ -154,6 +169,8 @@ bool writeAt(int fd, const char *data, qsizetype size, off_t offset)
     }
     return true;
 }
+
+constexpr unsigned long FuseMagic = 0x65735546;
 
 // True for the file systems that live on this computer's own disks and memory; on any other a lock may be
 // waited for from another computer, which can only see that its holder lives by a heartbeat.
@@ -299,8 +316,13 @@ public:
         unchanged.start();
         for (;;) {
             Fd fd(::open(m_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd.valid())
-                return own(std::move(fd)) ? Result::Held : Result::NotPossible;
+            if (fd.valid()) {
+                if (!own(std::move(fd)))
+                    return Result::NotPossible;
+                if (confirmed())
+                    return Result::Held;
+                continue;
+            }
             const int error = errno;
             struct stat st;
             const bool present = ::lstat(m_path.constData(), &st) == 0;
@@ -323,6 +345,22 @@ public:
                 return Result::TimedOut;
             sleepFor(LockFileStep);
         }
+    }
+
+    // smbnetfs does not make an exclusive create exclusive across computers: two may both create the lock
+    // and write their names into it. After a moment only the last name stands; a copy that finds another
+    // name there gives way, leaving the lock to that copy.
+    bool confirmed()
+    {
+        if (m_local && !lockFileEverywhere())
+            return true;
+        sleepFor(LockFileStep);
+        if (stillOurs())
+            return true;
+        stopHeartbeat();
+        m_fd.reset();
+        m_token.clear();
+        return false;
     }
 
     // False once another copy has taken the lock away: what this copy read may no longer hold.
@@ -368,7 +406,7 @@ private:
     {
         QByteArray now;
         if (readPath(m_path, now) && now == content)
-            ::unlink(m_path.constData());
+            removeFile(m_path);
     }
 
     // The heartbeat comes from a child process: a holder stopped by a signal or a debugger is still alive,
@@ -431,15 +469,8 @@ private:
         stopHeartbeat();
         // Closed before the removal: SMB refuses to delete a file that is open anywhere.
         m_fd.reset();
-        const auto until = Clock::now() + UnlinkLimit;
-        while (::unlink(m_path.constData()) != 0) {
-            if (errno != EBUSY || Clock::now() >= until) {
-                if (errno != ENOENT)
-                    markFree();
-                return;
-            }
-            sleepFor(UnlinkStep);
-        }
+        if (!removeFile(m_path))
+            markFree();
     }
 
     // When the removal keeps failing (another computer reads the lock at that moment), the lock says it is
@@ -498,7 +529,7 @@ public:
 
     bool clear() const
     {
-        if (::unlink(m_path.constData()) == 0 || errno == ENOENT)
+        if (removeFile(m_path))
             return true;
         const Fd fd(::open(m_path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         return fd.valid();
@@ -508,8 +539,13 @@ private:
     QByteArray m_path;
 };
 
+// None on FUSE: sshfs keeps none, and asking smbnetfs for them answers EIO and leaves the whole mount
+// answering EIO for seconds.
 QList<QByteArray> xattrNames(int fd)
 {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FuseMagic)
+        return {};
     QByteArray list(4096, Qt::Uninitialized);
     ssize_t n = ::flistxattr(fd, list.data(), size_t(list.size()));
     if (n < 0 && errno == ERANGE) {
@@ -741,7 +777,7 @@ private:
         // Closed before it is removed: SMB refuses to delete a file that is open anywhere.
         const auto discard = [&] {
             fd.reset();
-            ::unlink(temporary.constData());
+            removeFile(temporary);
         };
         if (!writeAt(fd.get(), bytes.constData(), bytes.size(), 0) || ::fsync(fd.get()) != 0) {
             discard();

@@ -49,18 +49,39 @@ EIniWriteError::EIniWriteError(const QString &fileName)
 {
 }
 
+static TIniFile::Transaction *&currentTransaction()
+{
+    static TIniFile::Transaction *current = nullptr;
+    return current;
+}
+
 TIniFile::Transaction::Transaction(const TIniFile &ini)
     : m_lock(SharedFile::Lock::take(ini.fileName(), SharedFile::Access::Write))
+    , m_outer(currentTransaction())
 {
     if (!m_lock)
         throw EIniWriteError(ini.fileName());
+    currentTransaction() = this;
 }
 
-TIniFile::Transaction::~Transaction() = default;
+TIniFile::Transaction::~Transaction()
+{
+    currentTransaction() = m_outer;
+}
+
+void TIniFile::Transaction::see(const QString &fileName, const QByteArray &before, const QByteArray &after)
+{
+    if (m_seen && before != *m_seen)
+        throw ETransactionConflict(fileName);
+    m_seen = after;
+}
 
 IniDocument TIniFile::read() const
 {
-    return IniDocument::parse(SharedFile::Lock::take(m_fileName, SharedFile::Access::Read)->contents());
+    const QByteArray bytes = SharedFile::Lock::take(m_fileName, SharedFile::Access::Read)->contents();
+    if (Transaction *transaction = currentTransaction())
+        transaction->see(m_fileName, bytes, bytes);
+    return IniDocument::parse(bytes);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
@@ -125,8 +146,14 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
         const QByteArray before = lock->contents();
         IniDocument doc = IniDocument::parse(before);
         change(doc);
-        switch (lock->replace(before, doc.serialize())) {
+        const QByteArray after = doc.serialize();
+        Transaction *transaction = currentTransaction();
+        if (transaction)
+            transaction->see(m_fileName, before, before);
+        switch (lock->replace(before, after)) {
         case SharedFile::Outcome::Done:
+            if (transaction)
+                transaction->see(m_fileName, before, after);
             return;
         case SharedFile::Outcome::Failed:
             throw EIniWriteError(m_fileName);

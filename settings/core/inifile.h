@@ -20,6 +20,13 @@ public:
     explicit EIniWriteError(const QString &fileName);
 };
 
+// A transaction found the file changed by another copy in spite of the lock (one taken for dead on a share
+// that could not tell): what it read no longer holds, and it may be run again from its first step.
+class ETransactionConflict : public EIniWriteError {
+public:
+    using EIniWriteError::EIniWriteError;
+};
+
 // Access to one settings file. It holds nothing but the path: every call reads the file as it is now, and
 // every write is in the file before it returns, under the file's lock, so that running copies sharing the
 // file, on this computer or others, lose no update. A file without its owner's write permission is never
@@ -37,7 +44,13 @@ public:
         Transaction &operator=(const Transaction &) = delete;
 
     private:
+        friend class TIniFile;
+        // Checks that the file is as this transaction last saw it, and notes what it is now.
+        void see(const QString &fileName, const QByteArray &before, const QByteArray &after);
+
         std::shared_ptr<SharedFile::Lock> m_lock;
+        std::optional<QByteArray> m_seen;
+        Transaction *m_outer;
     };
 
     static constexpr qsizetype MaxValueLength = 255;

@@ -276,6 +276,23 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), takenOver ? 45 : 30);
     }
 
+    // A write that came in past the lock (a copy that took a live lock for dead, on a share that could not
+    // tell) between a transaction's reads and its write: the transaction's write is refused as a conflict,
+    // and the other copy's write stands.
+    void transactionSeesAWriteThatCameInPastTheLock()
+    {
+        SettingsSandbox sandbox;
+        sandbox.write(Content);
+        TIniFile ini(sandbox.path());
+        const TIniFile::Transaction transaction(ini);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
+        const QByteArray other = "[Info]\r\nRun=22-12-2026 10:00:00\r\n";
+        writeFile(sandbox.path(), other);
+        QVERIFY_THROWS_EXCEPTION(ETransactionConflict,
+                                 ini.WriteString(QStringLiteral("Info"), QStringLiteral("Run"), QStringLiteral("x")));
+        QCOMPARE(readFile(sandbox.path()), other);
+    }
+
     // A transaction keeps another copy's write out until it ends; its own reads and writes go on.
     void transactionKeepsOtherCopiesOut()
     {
