@@ -38,7 +38,19 @@ std::optional<QString> firstSectionName(const QStringList &lines)
         qsizetype open = 0;
         while (open < line.size() && (line[open] == u' ' || line[open] == u'\t'))
             ++open;
-        if (line.contains(u'=') || open == line.size() || line[open] != u'[')
+        if (open == line.size() || line[open] != u'[')
+            continue;
+        qsizetype last = line.size() - 1;
+        while (last > open && (line[last] == u' ' || line[last] == u'\t'))
+            --last;
+        // In brackets from end to end: a header, unless it holds "=" and another bracket (a name in brackets).
+        if (last > open && line[last] == u']') {
+            const QString inner = line.mid(open + 1, last - open - 1);
+            if (line.contains(u'=') && (inner.contains(u'[') || inner.contains(u']')))
+                continue;
+            return inner;
+        }
+        if (line.contains(u'='))
             continue;
         const qsizetype close = line.indexOf(u']', open + 1);
         return line.mid(open + 1, close < 0 ? -1 : close - open - 1);
