@@ -55,6 +55,13 @@ void TLabel::placeWrapped(int left, int top, int width)
 
 void TLabel::fit()
 {
+    // Measuring the caption is most of what a label costs; nobody sees a label before its window is
+    // first shown, which polishes it, and so does anyone who asks for its size hint.
+    if (!testAttribute(Qt::WA_WState_Polished)) {
+        m_fitPending = true;
+        return;
+    }
+    m_fitPending = false;
     switch (m_fit) {
     case Fit::Left:
         resize(sizeHint());
@@ -68,6 +75,14 @@ void TLabel::fit()
         resize(width(), heightForWidth(width()));
         break;
     }
+}
+
+bool TLabel::event(QEvent *event)
+{
+    const bool result = QLabel::event(event);
+    if (event->type() == QEvent::Polish && m_fitPending)
+        fit();
+    return result;
 }
 
 void TLabel::mousePressEvent(QMouseEvent *event)
