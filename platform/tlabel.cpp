@@ -28,6 +28,7 @@ void TLabel::setColour(const QColor &colour)
 
 void TLabel::placeAt(int left, int top)
 {
+    m_placed = true;
     m_fit = Fit::Left;
     m_anchor = left;
     move(left, top);
@@ -36,6 +37,7 @@ void TLabel::placeAt(int left, int top)
 
 void TLabel::placeRightAligned(int right, int top)
 {
+    m_placed = true;
     m_fit = Fit::Right;
     m_anchor = right;
     setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -45,6 +47,7 @@ void TLabel::placeRightAligned(int right, int top)
 
 void TLabel::placeWrapped(int left, int top, int width)
 {
+    m_placed = true;
     m_fit = Fit::Wrapped;
     m_anchor = left;
     setWordWrap(true);
@@ -55,9 +58,10 @@ void TLabel::placeWrapped(int left, int top, int width)
 
 void TLabel::fit()
 {
-    // Measuring the caption is most of what a label costs; nobody sees a label before its window is
-    // first shown, which polishes it, and so does anyone who asks for its size hint.
-    if (!testAttribute(Qt::WA_WState_Polished)) {
+    // Measuring the caption is most of what a label costs, and nobody sees a label before it is first
+    // shown: the hidden windows' labels wait for that. Not one in a layout, which must be sized before
+    // the layout lays the window out at the show.
+    if (m_placed && !m_shown && !isVisible()) {
         m_fitPending = true;
         return;
     }
@@ -79,10 +83,13 @@ void TLabel::fit()
 
 bool TLabel::event(QEvent *event)
 {
-    const bool result = QLabel::event(event);
-    if (event->type() == QEvent::Polish && m_fitPending)
-        fit();
-    return result;
+    // Sent before the window is put on the screen and before its show handler runs.
+    if (event->type() == QEvent::Show) {
+        m_shown = true;
+        if (m_fitPending)
+            fit();
+    }
+    return QLabel::event(event);
 }
 
 void TLabel::mousePressEvent(QMouseEvent *event)

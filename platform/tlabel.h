@@ -33,5 +33,7 @@ private:
     enum class Fit { Left, Right, Wrapped } m_fit = Fit::Left;
     int m_anchor = 0; // the left edge, or the right edge of a right-aligned label
     bool m_pressed = false;
-    bool m_fitPending = false;
+    bool m_placed = false;     // by one of the place functions, not by a layout
+    bool m_shown = false;      // has been on the screen at least once
+    bool m_fitPending = false; // the caption changed before that
 };

@@ -1,5 +1,6 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
+#include "platform/tlabel.h"
 #include "settings/Unit2.h"
 #include "settings/Unit4.h"
 #include "settings/Unit6.h"
@@ -13,8 +14,8 @@
 
 // The windows created hidden at start-up may finish work nobody can see (fitting labels to their captions,
 // say) only at their first show. What anyone can learn of such a window must not change by that: its texts
-// and names as created are those it shows, and the sizes it shows are those it would have had, had that
-// work been done when it was created.
+// and names as created are those it shows, it shows its labels sized as the design has them, and a later
+// show shows the same.
 class TestHiddenWindows : public QObject {
     Q_OBJECT
 
@@ -26,6 +27,15 @@ class TestHiddenWindows : public QObject {
                 return true;
         }
         return false;
+    }
+
+    // Where the window's design puts a control itself: on the window or on a panel, and not in a layout.
+    // Inside a control its parts follow its size, which it learns at the show.
+    static bool placedByDesign(const TForm *form, const QWidget *w)
+    {
+        const QWidget *parent = w->parentWidget();
+        const bool onPanel = parent == form || qstrcmp(parent->metaObject()->className(), "QFrame") == 0;
+        return onPanel && !laidOutBy(parent->layout(), w);
     }
 
     static QList<TForm *> hiddenWindows() { return {Form2, Form3, Form4, Form5, Form6, Form7}; }
@@ -56,11 +66,7 @@ class TestHiddenWindows : public QObject {
             }
             if (const auto *label = qobject_cast<const QLabel *>(w); label && !label->pixmap().isNull())
                 fields << QStringLiteral("pixmap %1x%2").arg(label->pixmap().width()).arg(label->pixmap().height());
-            // Where the window's design puts a control: on the window or on a panel. Inside a control its
-            // parts follow its size, which it learns at the show.
-            const QWidget *parent = w->parentWidget();
-            const bool placed = parent == form || qstrcmp(parent->metaObject()->className(), "QFrame") == 0;
-            if (withSizes && placed && !laidOutBy(parent->layout(), w)) {
+            if (withSizes && placedByDesign(form, w)) {
                 const QRect g = w->geometry();
                 fields << QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
             }
@@ -82,29 +88,43 @@ class TestHiddenWindows : public QObject {
 private Q_SLOTS:
     void unchangedByTheFirstShow()
     {
-        QMap<QString, QStringList> asCreated;
-        QMap<QString, QStringList> doneAtCreation;
-        {
-            ProgramFixture program;
-            program.create();
-            for (TForm *form : hiddenWindows()) {
-                asCreated[form->objectName()] = observed(form, false);
-                // Polishing does at once what the first show would: the work put off until then.
-                form->ensurePolished();
-                for (QWidget *w : form->findChildren<QWidget *>())
-                    w->ensurePolished();
-                doneAtCreation[form->objectName()] = observed(form, true);
-            }
-        }
         ProgramFixture program;
         program.create();
         for (TForm *form : hiddenWindows()) {
+            const QStringList asCreated = observed(form, false);
             showFirstTime(form);
             QVERIFY(QTest::qWaitForWindowExposed(form));
-            QCOMPARE(observed(form, false), asCreated[form->objectName()]);
-            QCOMPARE(observed(form, true), doneAtCreation[form->objectName()]);
+            QCOMPARE(observed(form, false), asCreated);
+            // Shown, every label the design places is sized to its caption, as if it had been at creation.
+            // (A label kept hidden, like the repeat notice, is fitted when it is shown itself.)
+            for (const TLabel *label : form->findChildren<TLabel *>()) {
+                if (!placedByDesign(form, label) || !label->isVisibleTo(form))
+                    continue;
+                if (label->wordWrap())
+                    QCOMPARE(label->height(), label->heightForWidth(label->width()));
+                else
+                    QCOMPARE(label->size(), label->sizeHint());
+            }
+            // What was put off is done once: a later show shows the same.
+            const QStringList firstShow = observed(form, true);
+            form->hide();
+            showFirstTime(form);
+            QCOMPARE(observed(form, true), firstShow);
             form->hide();
         }
+    }
+
+    void aLabelKeptHiddenFitsWhenShown()
+    {
+        ProgramFixture program;
+        program.start();
+        // The repeat notice of the result window, shown only during a repeat.
+        showFirstTime(Form5);
+        QVERIFY(Form5->Label2->isHidden());
+        Form5->Label2->setVisible(true);
+        QCOMPARE(Form5->Label2->size(), Form5->Label2->sizeHint());
+        QCOMPARE(Form5->Label2->pos(), QPoint(8, 40));
+        Form5->hide();
     }
 };
 
