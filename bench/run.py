@@ -33,8 +33,9 @@ BASELINE_CAPTION = "Zoppel baseline"
 # Goals, stated once; the table prints them beside the figures.
 NAMES_10K_MS = 50.0
 NAMES_GROWTH = 15.0
-STARTUP_RATIO = 1.15
-MEMORY_RATIO = 1.2
+STARTUP_RATIO = 1.10
+PAINT_RATIO = 1.10
+MEMORY_RATIO = 1.10
 DRAW_CPU_SHARE = 10.0  # per cent of one core
 TICK_MEDIAN_MS = 1.0
 TICK_P95_MS = 3.0
@@ -232,11 +233,14 @@ def run_startup(build, runs, wm):
     (build / "bench" / "startup-samples.json").write_text(json.dumps(samples, indent=1))
     z_map = [s["map_ms"] for s in samples["zoppel"]]
     b_map = [s["map_ms"] for s in samples["baseline"]]
+    z_paint = [s["paint_ms"] for s in samples["zoppel"] if s["paint_ms"] >= 0]
+    b_paint = [s["paint_ms"] for s in samples["baseline"] if s["paint_ms"] >= 0]
     z_cpu = [s["cpu_ms"] for s in samples["zoppel"]]
     b_cpu = [s["cpu_ms"] for s in samples["baseline"]]
     z_hwm = [s["vmhwm_kb"] / 1024 for s in samples["zoppel"]]
     b_hwm = [s["vmhwm_kb"] / 1024 for s in samples["baseline"]]
     map_ratio = median(z_map) / median(b_map)
+    paint_ratio = median(z_paint) / median(b_paint)
     hwm_ratio = median(z_hwm) / median(b_hwm)
     shown = "python3 bench/run.py --only startup" + (" --wm" if wm else "")
     n = f"median of {runs}"
@@ -249,6 +253,13 @@ def run_startup(build, runs, wm):
             "which the machine's other load touches least)",
             f"{map_ratio:.2f}× ({quartile(z_map) / quartile(b_map):.2f}×)", f"≤ {STARTUP_RATIO}×",
             map_ratio <= STARTUP_RATIO, shown),
+        Row(f"Start to the first paint of the main window (its first damage after the mapping), zoppel ({n})",
+            f"{median(z_paint):.1f} ms ({spread(z_paint)})", "", None, shown),
+        Row(f"Start to the first paint of the window, baseline ({n})", f"{median(b_paint):.1f} ms ({spread(b_paint)})",
+            "", None, shown),
+        Row("First paint: zoppel / baseline (ratio of the medians; in brackets of the lower quartiles)",
+            f"{paint_ratio:.2f}× ({quartile(z_paint) / quartile(b_paint):.2f}×)", f"≤ {PAINT_RATIO}×",
+            paint_ratio <= PAINT_RATIO, shown),
         Row(f"Processor time, start to 1 s after mapped, zoppel ({n})", f"{median(z_cpu):.1f} ms ({spread(z_cpu)})", "", None,
             shown),
         Row(f"Processor time, start to 1 s after mapped, baseline ({n})", f"{median(b_cpu):.1f} ms ({spread(b_cpu)})", "", None,
@@ -260,9 +271,9 @@ def run_startup(build, runs, wm):
     ]
     if counted:
         (z, zphases), (b, bphases) = counted
-        rows[5:5] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
+        rows[8:8] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
                          f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
-        rows[6:6] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
+        rows[9:9] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
                          f"{bphases[phase] / 1e6:.1f} M = {zphases[phase] / max(bphases[phase], 1):.2f}×", "", None,
                          shown) for phase in PHASES]
     return rows

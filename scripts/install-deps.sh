@@ -11,7 +11,7 @@ for group in "${@:-build}"; do
     case $group in
     build)
         packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev) ;;
+                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev libxdamage-dev) ;;
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
                    appstream desktop-file-utils e2fsprogs util-linux) ;;
