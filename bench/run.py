@@ -44,6 +44,7 @@ SCALING_KEY_MS = 2.0  # one key at 50,000 names
 SCALING_START_MS = 250.0  # start to mapped with 50,000 names in the file
 SCALING_GATE_MS = 100.0  # Enter to the draw window shown at 50,000 names
 SCALING_STARTS = 10  # recorded starts for each length
+CALLGRIND_RUNS = 3
 
 PARTS = ("names", "startup", "scaling", "draw")
 
@@ -163,10 +164,10 @@ def dump_totals(path):
     return trigger, total
 
 
-def instructions(build, env, exe, caption, tmp):
+def instructions(build, env, exe, caption, tmp, run):
     """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind, in
     all and by phase."""
-    out = tmp / f"{exe.name}.callgrind"
+    out = tmp / f"{exe.name}.{run}.callgrind"
     watch(build, env, exe, caption, 500,
           ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *PHASE_TRIGGERS])
     # The numbered dumps in order, then the one written at the end.
@@ -226,9 +227,15 @@ def run_startup(build, runs, wm):
                         samples[name].append(result)
             counted = None
             if shutil.which("valgrind"):
-                ini.write_bytes(settings_with_names(20))
-                counted = (instructions(build, env, zexe, ZOPPEL_CAPTION, tmp),
-                           instructions(build, env, bexe, BASELINE_CAPTION, tmp))
+                # A start now and then paints twice within the half second, a few million instructions
+                # more: the run with the median count of three stands for each program.
+                counted = []
+                for exe, caption in ((zexe, ZOPPEL_CAPTION), (bexe, BASELINE_CAPTION)):
+                    runs = []
+                    for run in range(CALLGRIND_RUNS):
+                        ini.write_bytes(settings_with_names(20))
+                        runs.append(instructions(build, env, exe, caption, tmp, run))
+                    counted.append(sorted(runs, key=lambda r: r[0])[CALLGRIND_RUNS // 2])
     # Every run's figures, for a closer look at the spread.
     (build / "bench" / "startup-samples.json").write_text(json.dumps(samples, indent=1))
     z_map = [s["map_ms"] for s in samples["zoppel"]]
@@ -271,7 +278,8 @@ def run_startup(build, runs, wm):
     ]
     if counted:
         (z, zphases), (b, bphases) = counted
-        rows[8:8] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
+        rows[8:8] = [Row(f"Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, the median "
+                         f"of {CALLGRIND_RUNS} runs each)",
                          f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
         rows[9:9] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
                          f"{bphases[phase] / 1e6:.1f} M = {zphases[phase] / max(bphases[phase], 1):.2f}×", "", None,
