@@ -45,6 +45,9 @@ SCALING_START_MS = 250.0  # start to mapped with 50,000 names in the file
 SCALING_GATE_MS = 100.0  # Enter to the draw window shown at 50,000 names
 SCALING_STARTS = 10  # recorded starts for each length
 CALLGRIND_RUNS = 3
+# Under callgrind the first paint takes a good part of a second on a busy machine; idle, the count is the
+# same at 0.5 s as at 1.5 s.
+CALLGRIND_IDLE_MS = 1500
 
 PARTS = ("names", "startup", "scaling", "draw")
 
@@ -165,10 +168,10 @@ def dump_totals(path):
 
 
 def instructions(build, env, exe, caption, tmp, run):
-    """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind, in
-    all and by phase."""
+    """Instructions executed from the start to CALLGRIND_IDLE_MS after the window was mapped, counted by
+    callgrind, in all and by phase."""
     out = tmp / f"{exe.name}.{run}.callgrind"
-    watch(build, env, exe, caption, 500,
+    watch(build, env, exe, caption, CALLGRIND_IDLE_MS,
           ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *PHASE_TRIGGERS])
     # The numbered dumps in order, then the one written at the end.
     dumps = sorted(tmp.glob(f"{out.name}.*"), key=lambda p: int(p.suffix[1:])) + [out]
@@ -231,11 +234,11 @@ def run_startup(build, runs, wm):
                 # more: the run with the median count of three stands for each program.
                 counted = []
                 for exe, caption in ((zexe, ZOPPEL_CAPTION), (bexe, BASELINE_CAPTION)):
-                    runs = []
+                    counts = []
                     for run in range(CALLGRIND_RUNS):
                         ini.write_bytes(settings_with_names(20))
-                        runs.append(instructions(build, env, exe, caption, tmp, run))
-                    counted.append(sorted(runs, key=lambda r: r[0])[CALLGRIND_RUNS // 2])
+                        counts.append(instructions(build, env, exe, caption, tmp, run))
+                    counted.append(sorted(counts, key=lambda r: r[0])[CALLGRIND_RUNS // 2])
     # Every run's figures, for a closer look at the spread.
     (build / "bench" / "startup-samples.json").write_text(json.dumps(samples, indent=1))
     z_map = [s["map_ms"] for s in samples["zoppel"]]
@@ -278,8 +281,8 @@ def run_startup(build, runs, wm):
     ]
     if counted:
         (z, zphases), (b, bphases) = counted
-        rows[8:8] = [Row(f"Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, the median "
-                         f"of {CALLGRIND_RUNS} runs each)",
+        rows[8:8] = [Row(f"Instructions, start to {CALLGRIND_IDLE_MS / 1000:g} s after mapped, zoppel / baseline "
+                         f"(callgrind, the median of {CALLGRIND_RUNS} runs each)",
                          f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
         rows[9:9] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
                          f"{bphases[phase] / 1e6:.1f} M = {zphases[phase] / max(bphases[phase], 1):.2f}×", "", None,
