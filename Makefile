@@ -3,6 +3,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Tests run side by side, up to four at once; those that need the machine to themselves say RUN_SERIAL.
+TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
+
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -13,7 +16,7 @@ FUZZ_TARGETS = fuzz_inidocument fuzz_datetime fuzz_convertinteger
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_strndup=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps deps-test deps-bench deps-fuzz configure build run test test-sanitize fuzz bench clean format
+.PHONY: all deps deps-test deps-bench deps-fuzz deps-share configure build run test test-sanitize fuzz bench clean format
 
 all: build
 
@@ -21,7 +24,7 @@ all: build
 deps:
 	@scripts/install-deps.sh build
 
-deps-test deps-bench deps-fuzz: deps-%:
+deps-test deps-bench deps-fuzz deps-share: deps-%:
 	@scripts/install-deps.sh $*
 
 configure: deps
@@ -33,8 +36,8 @@ build: configure
 run: build
 	$(BUILD)/zoppel
 
-test: deps-test build
-	ctest --test-dir $(BUILD) --output-on-failure
+test: deps-test deps-share build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
 
 # Runs every benchmark (start-up and the draw under a private Xvfb), rewrites the table in bench/README.md
 # and draws bench/draw-timing.png.
@@ -42,11 +45,11 @@ bench: build deps-bench
 	python3 bench/run.py --build $(BUILD)
 
 # The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps deps-test
+test-sanitize: deps deps-test deps-share
 	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZOPPEL_SANITIZE=ON -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, with libFuzzer, ASan and UBSan (clang).
 fuzz: deps deps-fuzz

@@ -70,15 +70,20 @@ def run_names(build):
     cmd = [str(exe), "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
            "--benchmark_format=json"]
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-    medians = {}
+    by_benchmark = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median" and b.get("run_type") == "aggregate":
-            n = int(b["run_name"].split("/")[1])
-            medians[n] = b["real_time"]  # in milliseconds, the benchmark's unit
+            name, n = b["run_name"].split("/")[:2]
+            by_benchmark.setdefault(name, {})[int(n)] = b["real_time"]  # in milliseconds, the benchmark's unit
+    medians = by_benchmark["BM_SaveAndLoadNames"]
     shown = "build/bench/bench_names --benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
     rows = [Row(f"Names save + load, {n:,} names (median of 5)", f"{medians[n]:.2f} ms",
                 f"< {NAMES_10K_MS:.0f} ms" if n == 10000 else "", medians[n] < NAMES_10K_MS if n == 10000 else None,
                 shown) for n in sorted(medians)]
+    for name, how in (("BM_SaveNames", "replaced"), ("BM_SaveNamesInPlace", "hard-linked, in place")):
+        rows += [Row(f"Names save alone, {n:,} names, local disk, {how} (median of 5)", f"{ms:.2f} ms",
+                     f"< {NAMES_10K_MS:.0f} ms", ms < NAMES_10K_MS, shown)
+                 for n, ms in sorted(by_benchmark.get(name, {}).items())]
     growth = medians[10000] / medians[1000]
     rows.append(Row("Names: cost of 10,000 / cost of 1,000", f"{growth:.1f}×", f"≤ {NAMES_GROWTH:.0f}×",
                     growth <= NAMES_GROWTH, shown))

@@ -1,15 +1,14 @@
 #include "draw/Unit3.h"
 
 #include "draw/Unit5.h"
-#include "draw/drawrules.h"
-#include "main/Unit1.h"
+#include "draw/core/drawrules.h"
+#include "draw/drawlist.h"
+#include "platform/core/random.h"
 #include "platform/dialogs.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
-#include "platform/random.h"
 #include "platform/tlabel.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -26,8 +25,9 @@
 using namespace DrawRules;
 
 TForm3 *Form3 = nullptr;
-qint16 Ongelukkige = 0;
-qint16 Kandidaten = 0;
+// 32 bits where the original kept 16, so that a list of more than 32,767 names draws over all of it.
+qint32 Ongelukkige = 0;
+qint32 Kandidaten = 0;
 
 namespace {
 
@@ -66,7 +66,7 @@ TForm3::TForm3() : TForm(QStringLiteral("Bepaling van het slachtoffer"))
     Panel1->setFixedHeight(41);
     layout->addWidget(Panel1);
 
-    ListBox1 = new QListWidget(this);
+    ListBox1 = new DrawList(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setAccessibleName(QStringLiteral("Deelnemers aan de loting"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -92,9 +92,9 @@ void TForm3::FormCreate()
 
 void TForm3::FormShow()
 {
-    Kandidaten = qint16(ListBox1->count());
-    Ongelukkige = qint16(Random(quint16(Kandidaten)));
-    ListBox1->setCurrentRow(Ongelukkige);
+    Kandidaten = qint32(ListBox1->count());
+    Ongelukkige = qint32(Random(quint32(Kandidaten)));
+    ListBox1->setCurrentRowQuietly(Ongelukkige);
     m_interval = 1;
     Timer1->setInterval(m_interval);
     Timer1->start();
@@ -125,14 +125,15 @@ bool TForm3::Step()
     return steppingStops(m_interval);
 }
 
-// Steps 6 to 11 of the last tick. The window stays on screen throughout, also when the user asks to close.
+// The last tick after the stepping has stopped: the pause, the skip rule and the history, the result window.
+// The window stays on screen throughout, also when the user asks to close.
 bool TForm3::CompleteDraw()
 {
     Pause();
     bool chosen = false;
     const bool handled = runHandler([&] {
         TIniFile Ini(settingsFilePath());
-        if (Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0) > 0)
+        if (Settings::SkipValue.read(Ini) > 0)
             chosen = ApplySkipRule(Ini);
         else
             chosen = true;
@@ -140,7 +141,7 @@ bool TForm3::CompleteDraw()
     if (!chosen) {
         // A refusal, or a history write that failed and has been shown in the error box: back to the names.
         if (!handled)
-            Form1->Show();
+            mainForm()->Show();
         return false;
     }
     m_interval = 1;
@@ -152,11 +153,11 @@ bool TForm3::CompleteDraw()
 
 bool TForm3::ApplySkipRule(TIniFile &Ini)
 {
-    const auto skipValue = [&Ini] { return Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0); };
+    const auto skipValue = [&Ini] { return Settings::SkipValue.read(Ini); };
 
     if (skipRefused(skipValue(), ListBox1->count())) {
         ShowMessage(skipRefusedMessage());
-        Form1->Show();
+        mainForm()->Show();
         return false;
     }
 
@@ -173,7 +174,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
             passedOver.add(ListBox1->currentRow());
             if (passedOver.everyEntry()) {
                 ShowMessage(noAcceptableEntryMessage());
-                Form1->Show();
+                mainForm()->Show();
                 return false;
             }
             Advance();
@@ -182,6 +183,8 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
     } while (dubbel);
 
     const QString name = selectedName();
+    // One step under the file's lock, so that a draw on another computer can't slip its name in between.
+    const TIniFile::Transaction transaction(Ini);
     Ini.WriteString(Settings::SlachtOffers, QStringLiteral("3"),
                     Ini.ReadString(Settings::SlachtOffers, QStringLiteral("2"), QString()));
     Ini.WriteString(Settings::SlachtOffers, QStringLiteral("2"),
@@ -193,7 +196,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
 void TForm3::Advance()
 {
     Ongelukkige = nextIndex(Ongelukkige, Kandidaten);
-    ListBox1->setCurrentRow(Ongelukkige);
+    ListBox1->setCurrentRowQuietly(Ongelukkige);
 }
 
 void TForm3::Pause()

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "draw/drawlist.h"
 #include "platform/tform.h"
 
 class QLabel;
-class QListWidget;
 class QTimer;
 class TIniFile;
 
 // The entry the stepping has reached, counted from 0, and the number of entries in the draw list.
-extern qint16 Ongelukkige;
-extern qint16 Kandidaten;
+extern qint32 Ongelukkige;
+extern qint32 Kandidaten;
 
 // The draw window: steps through the names and chooses the unlucky one.
 class TForm3 : public TForm {
@@ -19,14 +19,14 @@ public:
     TForm3();
 
     QLabel *Panel1;
-    QListWidget *ListBox1; // the draw list
+    DrawList *ListBox1; // the draw list
     QTimer *Timer1;
 
     void FormCreate();
     void FormShow() override;
     void Timer1Timer();
 
-    // Steps 1 to 4 of a tick: advance and grow the interval. True when the stepping stops here.
+    // The stepping part of a tick: advance and grow the interval. True when the stepping stops here.
     bool Step();
 
     // The interval the timer keeps: the state of the animation.

@@ -2,7 +2,6 @@
 
 #include "controls/wexbmp16.h"
 #include "draw/namelabel.h"
-#include "main/Unit1.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/tlabel.h"
@@ -35,6 +34,8 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     setClientSize(677, 430);
     // The caption is never displayed, but a screen reader would read it out.
     setAccessibleName(accessibleWindowName(QString()));
+    // A screen reader reads an alert whole when it comes up: the outcome, the repeat remark, the button.
+    setAccessibleRole(QAccessible::AlertMessage);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,6 +44,7 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(65);
+    Panel1->setAccessibleName(QStringLiteral("Bevestiging"));
     layout->addWidget(Panel1);
 
     Button1 = new QPushButton(QStringLiteral("En dan is het tijd voor zoppel . . ."), Panel1);
@@ -65,6 +67,7 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedWidth(165);
+    Panel2->setAccessibleName(QStringLiteral("Automaat"));
     row->addWidget(Panel2);
     WexBmp1 = new TWexBmp(Panel2);
     WexBmp1->setObjectName(QStringLiteral("WexBmp1"));
@@ -120,15 +123,20 @@ void TForm5::Timer1Timer()
 {
     Label1->setVisible(Label1->isHidden());
     ++Knipperteller;
-    if (Knipperteller >= 10)
+    if (Knipperteller >= 10) {
+        // A screen reader speaks the control that takes the focus: the user hears that the button is usable.
+        const bool becomesUsable = !Button1->isEnabled();
         Button1->setEnabled(true);
+        if (becomesUsable)
+            Button1->setFocus();
+    }
 }
 
 void TForm5::Button1Click()
 {
     Timer1->stop();
     Close();
-    Form1->Show();
+    mainForm()->Show();
 }
 
 void TForm5::closeEvent(QCloseEvent *event)

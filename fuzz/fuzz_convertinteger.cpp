@@ -1,7 +1,9 @@
 // The integer conversion of ReadInteger, against a plain reference written from the rules: blanks, an
 // optional sign, then "$" and hexadecimal digits or decimal digits, nothing after.
 #include "fuzz/fuzzcheck.h"
-#include "settings/inifile.h"
+#include "platform/core/integerconversion.h"
+
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>

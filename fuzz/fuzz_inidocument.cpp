@@ -1,7 +1,7 @@
 // The settings file's parser and serializer: a parse written out is a fixpoint after one round, and a
 // write that touches nothing else keeps every other line.
 #include "fuzz/fuzzcheck.h"
-#include "settings/inidocument.h"
+#include "settings/core/inidocument.h"
 
 #include <QStringList>
 

@@ -1,28 +1,30 @@
 #include "main/Unit1.h"
 
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "controls/wexbmp16.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
-#include "draw/drawrules.h"
+#include "main/core/drawgate.h"
+#include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
 #include "settings/Unit2.h"
 #include "settings/Unit4.h"
 #include "settings/Unit6.h"
 #include "settings/Unit7.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QApplication>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 TForm1 *Form1 = nullptr;
 
@@ -168,7 +170,7 @@ void TForm1::FormShow()
     // The help window's own show handler reads the file too, while this access is still open. It comes to
     // the front without taking the activation: the main window, put on screen next, is the active one, so
     // Enter at start-up still runs the draw.
-    if (Ini.ReadFlag(Settings::Info, Settings::Help, true)) {
+    if (Settings::HelpAtStart.read(Ini)) {
         Form7->show();
         Form7->raise();
     }
@@ -180,30 +182,39 @@ void TForm1::FormClose()
     saveNames(Ini, Memo1->lines());
 }
 
+void TForm1::saveAtSessionEnd()
+{
+    try {
+        FormClose();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s: %s.\n", qPrintable(applicationTitle()), e.what());
+    }
+}
+
 void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
     Label6->setAccessibleDescription(Label6->caption());
+    // The counter is not in the focus order. A screen reader speaks a change of the focused control's
+    // description, so the names field carries the count as well.
+    const QString count = Label5->caption() + QLatin1Char(' ') + Label6->caption();
+    if (Memo1->accessibleDescription() != count)
+        Memo1->setAccessibleDescription(count);
 }
 
 void TForm1::Button1Click()
 {
     const QStringList lines = Memo1->lines();
     if (lines.isEmpty()) {
-        ShowMessage(DrawRules::emptyListMessage());
+        ShowMessage(emptyListMessage());
         return;
     }
     TIniFile Ini(settingsFilePath());
-    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
-    const TDateTime elapsed = Now() - last;
-    const qint32 waiting = Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15);
-    if (DrawRules::coolingDown(elapsed, waiting)) {
-        // The message reads the clock and the waiting time afresh.
-        ShowMessage(
-            DrawRules::coolDownMessage(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15), Now() - last));
+    const QString refusal = passCoolDown(Ini);
+    if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
         return;
     }
-    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
     saveNames(Ini, lines);
     Button5->setEnabled(true);
     MnuHerhaalUitkomst->setEnabled(true);

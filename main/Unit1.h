@@ -57,6 +57,10 @@ public:
     void Help2Click();
     void Quit1Click();
 
+    // The close handler's save, for when the session ends under the program: no box, since nobody may be
+    // there to answer it; a failure is told on standard error.
+    void saveAtSessionEnd();
+
 protected:
     void FormShow() override;
     void FormClose() override;

@@ -3,19 +3,84 @@
 #include "platform/fonts.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QTranslator>
+#include <QWidget>
 
 QString applicationTitle()
 {
     return QStringLiteral("Zoppel");
 }
 
+QString desktopEntryName()
+{
+    return QStringLiteral("example.dorvik.Zoppel");
+}
+
+namespace {
+
+// The program's texts are Dutch whatever the system's language, so Qt's own texts are Dutch as well.
+void installQtTranslation()
+{
+    const QString name = QStringLiteral("qtbase_nl");
+    if (qApp->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *translator = new QTranslator(qApp);
+    translator->setObjectName(name);
+    if (translator->load(QStringLiteral(":/translations/%1.qm").arg(name)))
+        QCoreApplication::installTranslator(translator);
+}
+
+// Shift+F10 opens the focused control's context menu, as the Menu key does: keyboard users expect both.
+class ContextMenuKey : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier)
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->contextMenuPolicy() == Qt::NoContextMenu || widget->contextMenuPolicy() == Qt::PreventContextMenu)
+            return false;
+        // Where Qt puts a menu opened by the Menu key: at the text cursor, else in the middle.
+        const QRect cursor = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint at = cursor.isValid() ? cursor.center() : widget->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at), key->modifiers());
+        QCoreApplication::sendEvent(widget, &menu);
+        return true;
+    }
+};
+
+void installContextMenuKey()
+{
+    const QString name = QStringLiteral("contextMenuKey");
+    if (qApp->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *filter = new ContextMenuKey(qApp);
+    filter->setObjectName(name);
+    qApp->installEventFilter(filter);
+}
+
+} // namespace
+
 void initApplication()
 {
     QApplication::setApplicationName(applicationTitle());
+    // Wayland's app id; with it the shell ties the windows to the desktop entry, its name and its icon. On
+    // X11 the class in WM_CLASS is the application name, which the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(desktopEntryName());
     // The main window is hidden during a draw and the user may close the draw window then; only closing
     // the main window ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
+    installQtTranslation();
+    installContextMenuKey();
     // The windows' own font for everything, the boxes and the menus included: one face to resolve at
     // start-up instead of the desktop's default face as well.
     QApplication::setFont(systemFont());

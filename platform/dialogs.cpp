@@ -1,8 +1,10 @@
 #include "platform/dialogs.h"
 
 #include "platform/application.h"
-#include "platform/modulefile.h"
+#include "platform/core/modulefile.h"
+#include "platform/tform.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QWindow>
 
 namespace {
 
@@ -51,10 +54,22 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
     // Names come from the user: never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole));
+    // First: for a message box this resets the window flags.
+    box.setWindowModality(Qt::ApplicationModal);
     // The help window stays on top of ordinary windows; a modal box hidden behind it would leave the
     // program waiting for a box nobody can see.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
+    // Where "stay on top" is ignored, the box still belongs to the window it was opened from, and stays above it.
+    box.winId();
+    if (const QWidget *owner = modalOwner(&box))
+        box.windowHandle()->setTransientParent(owner->windowHandle());
+    keepModalWindowReachable(&box);
+    // A loop of our own that only the box's button or close ends: the box may be taken off the screen and
+    // put back on top meanwhile (see TForm::changeEvent), which would end exec().
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec(QEventLoop::DialogExec);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "platform/handler.h"
 
+#include "platform/core/exception.h"
 #include "platform/dialogs.h"
-#include "platform/exception.h"
 
 bool runHandler(const std::function<void()> &handler)
 {

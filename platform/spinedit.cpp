@@ -1,8 +1,9 @@
 #include "platform/spinedit.h"
 
+#include "platform/core/integerconversion.h"
 #include "platform/fonts.h"
-#include "settings/inifile.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -29,6 +30,43 @@ QToolButton *arrowButton(const QString &name, Qt::ArrowType arrow, QWidget *pare
     return button;
 }
 
+// A screen reader reads a spin box with its name, its role and its value, and speaks each step. A line
+// edit it reads as text: the name is lost and a step says nothing.
+class SpinEditAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SpinEditAccessible(TSpinEdit *edit) : QAccessibleWidget(edit, QAccessible::SpinBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return edit()->Value(); }
+    void setCurrentValue(const QVariant &value) override { edit()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return edit()->MaxValue(); }
+    QVariant minimumValue() const override { return edit()->MinValue(); }
+    QVariant minimumStepSize() const override { return edit()->Increment(); }
+
+private:
+    TSpinEdit *edit() const { return static_cast<TSpinEdit *>(widget()); }
+};
+
+QAccessibleInterface *spinEditAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TSpinEdit") && object && object->isWidgetType())
+        return new SpinEditAccessible(static_cast<TSpinEdit *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
@@ -43,8 +81,16 @@ TSpinEdit::TSpinEdit(const QString &name, QWidget *parent)
     m_downButton->setAccessibleName(QStringLiteral("Lager"));
     for (QToolButton *button : {m_upButton, m_downButton})
         connect(button, &QToolButton::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
-    connect(m_upButton, &QToolButton::clicked, this, &TSpinEdit::stepUp);
-    connect(m_downButton, &QToolButton::clicked, this, &TSpinEdit::stepDown);
+    // A step on the press, as the Up key steps, and on each repeat (which signals released, clicked and
+    // pressed again); clicked would add one more step on the release.
+    connect(m_upButton, &QToolButton::pressed, this, &TSpinEdit::stepUp);
+    connect(m_downButton, &QToolButton::pressed, this, &TSpinEdit::stepDown);
+    static const bool accessibleSpinEdits = (QAccessible::installFactory(spinEditAccessible), true);
+    Q_UNUSED(accessibleSpinEdits);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        QAccessibleValueChangeEvent changed(this, Value());
+        QAccessible::updateAccessibility(&changed);
+    });
     setValue(0);
 }
 

@@ -3,14 +3,122 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace {
+
 TForm *theMainForm = nullptr;
+
+class ModalWindowKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::WindowStateChange && window->isModal() && window->isMinimized()) {
+            // After the window manager has finished the minimise, or it would undo the restore.
+            QTimer::singleShot(0, window, [window] {
+                if (!window->isModal() || !window->isMinimized())
+                    return;
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                window->raise();
+                window->activateWindow();
+            });
+        }
+        return false;
+    }
+};
+
+// The modal window comes on top again, where the compositor has put a window that it blocks over it. Where
+// Qt follows the activation, a modal window that is active again needs nothing more, also when the blocked
+// window was activated on the way back.
+void putModalWindowOnTop(bool unlessActive)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    QTimer::singleShot(0, modal, [modal, unlessActive] {
+        if (!modal->isVisible() || (unlessActive && modal->isActiveWindow()))
+            return;
+        if (auto *form = qobject_cast<TForm *>(modal)) {
+            form->putOnTop();
+        } else {
+            modal->hide();
+            modal->show();
+        }
+    });
+}
+
+// Through XWayland, Qt ignores the focus that the compositor gives a window a modal window blocks, so the
+// window is never activated; the X server's own focus event tells.
+class BlockedWindowFocus : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN || !compositorStacksWindows())
+            return false;
+        const QWidget *focused = QWidget::find(WId(reinterpret_cast<const xcb_focus_in_event_t *>(event)->event));
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (focused && modal && focused->window() != modal)
+            putModalWindowOnTop(false);
+        return false;
+    }
+};
+
+// Qt exposes a top-level widget as a filler, which a screen reader neither announces as a window nor reads
+// out; a dialog's loose texts it reads when the dialog comes up, and an alert it reads whole.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(TForm *form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    QAccessible::Role role() const override { return static_cast<const TForm *>(widget())->accessibleRole(); }
+};
+
+QAccessibleInterface *formAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TForm") && object && object->isWidgetType())
+        return new FormAccessible(static_cast<TForm *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+QWidget *modalOwner(const QWidget *window)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window && modal->isVisible())
+        return modal;
+    return theMainForm && theMainForm != window && theMainForm->isVisible() ? theMainForm : nullptr;
+}
+
+bool compositorStacksWindows()
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return true;
+    // X11 through a Wayland compositor (XWayland, whose outputs it names XWAYLAND0 ...): the compositor
+    // stacks these windows too, and ignores raise requests and "stay on top".
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen && screen->name().startsWith(QLatin1String("XWAYLAND"));
+}
+
+void keepModalWindowReachable(QWidget *window)
+{
+    window->installEventFilter(new ModalWindowKeeper(window));
 }
 
 TForm::TForm(const QString &caption)
@@ -18,6 +126,24 @@ TForm::TForm(const QString &caption)
     setWindowTitle(caption);
     setFont(systemFont());
     setAttribute(Qt::WA_QuitOnClose, false);
+    keepModalWindowReachable(this);
+    static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
+    Q_UNUSED(accessibleForms);
+    static BlockedWindowFocus blockedWindowFocus;
+    static const bool focusWatched = (qApp->installNativeEventFilter(&blockedWindowFocus), true);
+    Q_UNUSED(focusWatched);
+}
+
+QAccessible::Role TForm::accessibleRole() const
+{
+    if (m_accessibleRole != QAccessible::NoRole)
+        return m_accessibleRole;
+    return this == theMainForm ? QAccessible::Window : QAccessible::Dialog;
+}
+
+TForm *TForm::mainForm()
+{
+    return theMainForm;
 }
 
 void TForm::setMainForm(TForm *form)
@@ -57,8 +183,70 @@ void TForm::Show()
 {
     if (isHidden())
         show();
+    else if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    else if (compositorStacksWindows() && !isActiveWindow() && this != theMainForm)
+        putOnTop();
     raise();
     activateWindow();
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && isHidden())
+        attachToOwner();
+    QWidget::setVisible(visible);
+}
+
+void TForm::attachToOwner()
+{
+    if (this == theMainForm)
+        return;
+    // The help window is the only one shown modeless, and it belongs to the main window.
+    QWidget *owner = windowModality() == Qt::NonModal ? theMainForm : modalOwner(this);
+    if (owner && owner->isHidden())
+        owner = nullptr;
+    if (!windowHandle())
+        create();
+    QWindow *ownerWindow = owner ? owner->windowHandle() : nullptr;
+    windowHandle()->setTransientParent(ownerWindow);
+    // At start-up the help window is shown while the main window is still on its way to the screen, which
+    // then puts the main window over it. Once the main window is there, the help window goes on top again.
+    if (ownerWindow && !ownerWindow->isExposed())
+        ownerWindow->installEventFilter(this);
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A compositor does not keep a modal window above the window it blocks: a click on that window puts it
+    // on top, and the modal window, the only one that takes input, would vanish behind it.
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !compositorStacksWindows())
+        return;
+    if (QApplication::activeModalWidget() != this)
+        putModalWindowOnTop(true);
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *ownerWindow = qobject_cast<QWindow *>(watched);
+    if (event->type() == QEvent::Expose && ownerWindow && ownerWindow->isExposed()) {
+        ownerWindow->removeEventFilter(this);
+        if (isVisible() && windowHandle() && windowHandle()->transientParent() == ownerWindow)
+            putOnTop();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm::putOnTop()
+{
+    if (!compositorStacksWindows()) {
+        raise();
+        return;
+    }
+    const QScopedValueRollback<bool> remapping(m_remapping, true);
+    hide();
+    show();
 }
 
 void TForm::ShowModal()
@@ -81,7 +269,7 @@ void TForm::Close()
 void TForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || m_remapping)
         return;
     if (!m_shownBefore && m_centreOnFirstShow)
         centreOnScreen();
@@ -92,7 +280,7 @@ void TForm::showEvent(QShowEvent *event)
 void TForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && m_modalLoop)
+    if (!event->spontaneous() && !m_remapping && m_modalLoop)
         m_modalLoop->quit();
 }
 

@@ -4,23 +4,31 @@
 #   scripts/install-deps.sh test    the test suite's tools: X server, window manager, validators
 #   scripts/install-deps.sh bench   the benchmarks' tools
 #   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
+#   scripts/install-deps.sh share   the network shares of the share tests: an SSH server and sshfs, Samba
+#                                   and smbnetfs, and the namespace tools of the simulated computers
 set -euo pipefail
 
 packages=()
 for group in "${@:-build}"; do
     case $group in
     build)
+        # qt6-base-dev pulls in neither Qt's Wayland plugin (without it a Wayland session runs the program
+        # through XWayland, or not at all) nor Qt's own Dutch texts, which the build embeds.
         packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev libxdamage-dev) ;;
+                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev libxdamage-dev libxcb1-dev
+                   qt6-wayland qt6-translations-l10n) ;;
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
-                   appstream desktop-file-utils e2fsprogs util-linux) ;;
+                   appstream desktop-file-utils e2fsprogs util-linux acl
+                   sway xwayland grim procps dbus at-spi2-core python3-pyatspi) ;;
     bench)
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    share)
+        packages+=(python3 openssh-server openssh-client sshfs fuse3 samba smbnetfs iproute2 util-linux passwd) ;;
     *)
-        echo "install-deps: unknown group '$group' (build, test, bench, fuzz)" >&2
+        echo "install-deps: unknown group '$group' (build, test, bench, fuzz, share)" >&2
         exit 2 ;;
     esac
 done

@@ -3,11 +3,10 @@
 #include "controls/wexbmp16.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
 #include "platform/spinedit.h"
 #include "platform/tlabel.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -101,8 +100,8 @@ void TForm6::createControls()
 void TForm6::FormShow()
 {
     TIniFile Ini(settingsFilePath());
-    SpinEdit1->setValue(Ini.ReadInteger(Settings::Instellingen, Settings::BeurtenOverslaan, 0));
-    SpinEdit2->setValue(Ini.ReadInteger(Settings::Instellingen, Settings::Wachttijd, 15));
+    SpinEdit1->setValue(Settings::SkipValue.read(Ini));
+    SpinEdit2->setValue(Settings::WaitingTime.read(Ini));
 }
 
 void TForm6::Button1Click()

@@ -2,10 +2,9 @@
 
 #include "platform/fonts.h"
 #include "platform/handler.h"
-#include "platform/modulefile.h"
 #include "platform/tlabel.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -84,7 +83,7 @@ void TForm7::createControls()
 void TForm7::FormShow()
 {
     TIniFile Ini(settingsFilePath());
-    CheckBox1->setChecked(Ini.ReadFlag(Settings::Info, Settings::Help, true));
+    CheckBox1->setChecked(Settings::HelpAtStart.read(Ini));
 }
 
 void TForm7::Button1Click()

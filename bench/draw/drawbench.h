@@ -1,7 +1,7 @@
 #pragma once
 
 #include "draw/Unit5.h"
-#include "platform/modulefile.h"
+#include "settings/core/inifile.h"
 
 #include <QFile>
 #include <QPushButton>

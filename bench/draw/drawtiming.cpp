@@ -10,7 +10,6 @@
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
-#include "platform/modulefile.h"
 #include "platform/tmemo.h"
 
 #include <QApplication>

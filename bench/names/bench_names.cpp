@@ -1,10 +1,13 @@
 // Saving and loading the candidate list through the real settings file access, on a real file.
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,8 +48,43 @@ void BM_SaveAndLoadNames(benchmark::State &state)
     state.counters["names"] = double(state.range(0));
 }
 
+// One close of the main window alone: the save of a list the file already holds, on a local disk. With
+// `hardLinked`, the file has a second name, so the save is written in place (behind its journal) instead of
+// replacing the file.
+void saveNamesAlone(benchmark::State &state, bool hardLinked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zoppel.ini"));
+    TIniFile ini(path);
+    ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("21-10-1998 10:15:00"));
+    ini.WriteFlag(Settings::Info, Settings::Help, false);
+    if (hardLinked && ::link(QFile::encodeName(path).constData(),
+                             QFile::encodeName(dir.filePath(QStringLiteral("tweede.ini"))).constData()) != 0) {
+        state.SkipWithError("no hard link");
+        return;
+    }
+    const QStringList names = makeNames(int(state.range(0)));
+    saveNames(ini, names);
+
+    for (auto _ : state)
+        saveNames(ini, names);
+    state.counters["names"] = double(state.range(0));
+}
+
+void BM_SaveNames(benchmark::State &state)
+{
+    saveNamesAlone(state, false);
+}
+
+void BM_SaveNamesInPlace(benchmark::State &state)
+{
+    saveNamesAlone(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveAndLoadNames)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SaveNames)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNamesInPlace)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,4 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "main/Unit1.h"
 
 #include <QTest>
@@ -12,6 +12,10 @@ static void useProgramFormat()
     format.longTimeFormat = QStringLiteral("hh:nn:ss");
 }
 
+// Computed before main(), in whatever order the initialisers of the files run: the epoch must already be
+// there.
+static const TDateTime BeforeMain = EncodeDateTime(2026, 12, 22, 10, 30, 0);
+
 class TestDateTime : public QObject {
     Q_OBJECT
 
@@ -22,6 +26,8 @@ private Q_SLOTS:
         // A fixed "now" for texts without a year.
         setClockForTesting([] { return EncodeDateTime(2026, 12, 22, 9, 0, 0); });
     }
+
+    void dateComputedBeforeMainIsRight() { QCOMPARE(DateTimeToStr(BeforeMain), QStringLiteral("22-12-2026 10:30:00")); }
 
     void mainWindowSetsTheFormat()
     {

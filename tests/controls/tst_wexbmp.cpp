@@ -110,6 +110,23 @@ struct Window {
     TWexBmp *control;
 };
 
+// A window whose control shows an all-lime picture with lime transparent, on the screen with `extra` (a
+// widget of the test's own on the same window).
+struct LimeWindow : Window {
+    explicit LimeWindow(const QRect &extraGeometry) : extra(&form)
+    {
+        control->setBitMap(picture(QSize(20, 20), qRgb(0, 255, 0)));
+        control->setTransparentColor(clLime);
+        extra.setGeometry(extraGeometry);
+    }
+    bool show()
+    {
+        form.show();
+        return QTest::qWaitForWindowExposed(&form);
+    }
+    QWidget extra;
+};
+
 } // namespace
 
 class TestWexBmp : public QObject {
@@ -289,15 +306,11 @@ private Q_SLOTS:
         QFETCH(QString, property);
         QFETCH(bool, changed);
 
-        Window w;
-        TWexBmp &c = *w.control;
-        c.setBitMap(picture(QSize(20, 20), qRgb(0, 255, 0)));
-        c.setTransparentColor(clLime);
         // Another control on the same window: once it has repainted, so has everything that was pending.
-        QWidget sentinel(&w.form);
-        sentinel.setGeometry(200, 200, 10, 10);
-        w.form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        LimeWindow w(QRect(200, 200, 10, 10));
+        TWexBmp &c = *w.control;
+        QWidget &sentinel = w.extra;
+        QVERIFY(w.show());
         PaintCounter controlPaints(&c);
         PaintCounter sentinelPaints(&sentinel);
         auto settle = [&] {
@@ -326,14 +339,10 @@ private Q_SLOTS:
     void followsTheParentsColour()
     {
         QFETCH(bool, reparent);
-        Window w;
+        LimeWindow w(QRect(100, 100, 100, 100));
         TWexBmp &c = *w.control;
-        c.setBitMap(picture(QSize(20, 20), qRgb(0, 255, 0)));
-        c.setTransparentColor(clLime);
-        QWidget panel(&w.form);
-        panel.setGeometry(100, 100, 100, 100);
-        w.form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        QWidget &panel = w.extra;
+        QVERIFY(w.show());
 
         // What is on the screen, not a fresh rendering.
         auto screenPixel = [&] {

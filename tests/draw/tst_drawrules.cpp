@@ -1,7 +1,8 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "draw/Unit3.h"
-#include "draw/drawrules.h"
-#include "platform/random.h"
+#include "draw/core/drawrules.h"
+#include "main/core/drawgate.h"
+#include "platform/core/random.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -33,13 +34,42 @@ private Q_SLOTS:
         QTest::newRow("after the last") << 2 << 3 << 0;
         QTest::newRow("a single entry stays") << 0 << 1 << 0;
         QTest::newRow("beyond the list") << 7 << 3 << 0;
+        QTest::newRow("past 16 bits") << 32767 << 40000 << 32768;
+        QTest::newRow("after the last of 70,000") << 69999 << 70000 << 0;
     }
     void advanceWrapsAround()
     {
         QFETCH(int, index);
         QFETCH(int, count);
         QFETCH(int, next);
-        QCOMPARE(nextIndex(qint16(index), qint16(count)), qint16(next));
+        QCOMPARE(nextIndex(index, count), next);
+    }
+
+    // Lists longer than 16 bits can count draw over their whole length, evenly.
+    void randomCoversTheWholeRange_data()
+    {
+        QTest::addColumn<quint32>("n");
+        QTest::newRow("65,535") << 65535u;
+        QTest::newRow("40,000") << 40000u;
+        QTest::newRow("70,000") << 70000u;
+        QTest::newRow("1,000,000") << 1000000u;
+    }
+    void randomCoversTheWholeRange()
+    {
+        QFETCH(quint32, n);
+        setRandSeed(12345);
+        constexpr int Draws = 40000;
+        int quarters[4] = {};
+        quint32 highest = 0;
+        for (int i = 0; i < Draws; ++i) {
+            const quint32 r = Random(n);
+            QVERIFY(r < n);
+            highest = std::max(highest, r);
+            ++quarters[quint64(r) * 4 / n];
+        }
+        QVERIFY2(highest >= n - 1 - n / 100, qPrintable(QString::number(highest)));
+        for (int count : quarters)
+            QVERIFY2(count > Draws / 5 && count < Draws * 3 / 10, qPrintable(QString::number(count)));
     }
 
     // Many seeds through the real growth: every stepping starts at 1, ends at 150..167 and takes 9 ticks

@@ -18,6 +18,7 @@ readonly HELP='^Help - S\.O\.S\. - Mayday Mayday - E\.H\.B\.O\.$'
 readonly DRAW='^Bepaling van het slachtoffer$'
 readonly RESULT='^Form5$'
 readonly BOX='^zoppel$'
+readonly ABOUT='^Over \. \. \.$'
 readonly NAMES=("Anna" "Bram" "Carla" "Dirk de Vries")
 
 rm -rf "$artifacts"
@@ -28,16 +29,10 @@ log="$artifacts/e2e.log"
 step=0
 xvfb_pid="" openbox_pid="" zoppel_pid=""
 
-say() { printf '%s %s\n' "$(date +%T)" "$*" | tee -a "$log" >&2; }
+# shellcheck source=tests/e2e/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-stop() { # stop PID: end one process we started, by its id, and reap it
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
+say() { printf '%s %s\n' "$(date +%T)" "$*" | tee -a "$log" >&2; }
 
 cleanup() {
     local rc=$?
@@ -153,52 +148,7 @@ start_program() {
     say "zoppel started (pid $zoppel_pid)"
 }
 
-wait_exit() { # wait_exit SECONDS: the program ends by itself, with exit code 0
-    local end=$((SECONDS + $1)) rc=0
-    while [ $SECONDS -le $end ]; do
-        if ! kill -0 "$zoppel_pid" 2>/dev/null; then
-            wait "$zoppel_pid" || rc=$?
-            zoppel_pid=""
-            [ $rc -eq 0 ] || fail "zoppel ended with exit code $rc"
-            say "zoppel ended (exit 0)"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "zoppel did not end within $1 s"
-}
-
 # --- Settings file checks ------------------------------------------------------------------------------
-
-ini_get() { # ini_get SECTION KEY: the value, or nothing (exit 1) when the entry is absent
-    [ -f "$ini" ] || return 1
-    awk -v sec="$1" -v key="$2" '
-        { sub(/\r$/, "") }
-        /^\[.*\]$/ { insec = (tolower(substr($0, 2, length($0) - 2)) == tolower(sec)); next }
-        insec && index($0, "=") > 0 && tolower(substr($0, 1, index($0, "=") - 1)) == tolower(key) {
-            print substr($0, index($0, "=") + 1); found = 1; exit }
-        END { exit !found }' "$ini"
-}
-
-section_keys() { # section_keys SECTION: its keys in file order, one a line
-    [ -f "$ini" ] || return 0
-    awk -v sec="$1" '
-        { sub(/\r$/, "") }
-        /^\[.*\]$/ { insec = (tolower(substr($0, 2, length($0) - 2)) == tolower(sec)); next }
-        insec && index($0, "=") > 0 { print substr($0, 1, index($0, "=") - 1) }' "$ini"
-}
-
-expect_names_saved() {
-    local want got
-    want=$(printf '%s\n' "${NAMES[@]}")
-    got=$(section_keys Deelnemers)
-    [ "$got" = "$want" ] || fail "[Deelnemers] holds '$(echo "$got" | paste -sd,)', expected '$(echo "$want" | paste -sd,)'"
-    local name
-    for name in "${NAMES[@]}"; do
-        [ "$(ini_get Deelnemers "$name")" = "$name" ] || fail "[Deelnemers] $name= has not the name as its value"
-    done
-    grep -q $'\r$' "$ini" || fail "zoppel.ini lines do not end in CR LF"
-}
 
 # A run stamp dd-mm-yyyy hh:nn:ss as seconds since the epoch.
 stamp_seconds() {
@@ -226,6 +176,8 @@ main=$(wait_for "$MAIN" 20)
 help=$(wait_for "$HELP" 10)
 wait_active "$main" 5
 shot first-start
+# The class half of WM_CLASS is what the desktop entry's StartupWMClass names.
+xprop -id "$main" WM_CLASS | grep -q ', "Zoppel"$' || fail "WM_CLASS is $(xprop -id "$main" WM_CLASS)"
 [ ! -e "$ini" ] || fail "zoppel.ini exists after the first start, before anything was saved"
 
 # The draw button has the focus at start-up: Enter runs the draw gate, which refuses the empty list.
@@ -237,6 +189,27 @@ shot empty-list-refused
 keys Return
 wait_gone "$BOX" 5
 [ ! -e "$ini" ] || fail "the refused empty draw touched zoppel.ini"
+
+# openbox offers minimise on every window. A minimised help window comes back with F1.
+xdotool windowminimize --sync "$help"
+wait_gone "$HELP" 5
+activate "$main"
+keys F1
+help=$(wait_for "$HELP" 5)
+wait_active "$help" 5
+shot help-back-after-minimise
+# A minimised modal window would leave the main window blocked with nothing to use: it comes back at once.
+activate "$main"
+keys F2
+about=$(wait_for "$ABOUT" 10)
+xdotool windowminimize "$about"
+sleep 1
+about=$(wait_for "$ABOUT" 5)
+wait_active "$about" 5
+shot about-back-after-minimise
+keys alt+F4
+wait_gone "$ABOUT" 5
+[ ! -e "$ini" ] || fail "minimising and restoring windows wrote zoppel.ini"
 
 # The user closes the help window through the window manager (Alt+F4): that writes nothing.
 activate "$help"

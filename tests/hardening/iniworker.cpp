@@ -1,13 +1,29 @@
 // A second copy of the program's settings code, for the tests that kill it or run several at once.
 //   iniworker save PATH FIRST         saves the names of Workload::namesFor(FIRST), FIRST + 1, ... until
 //                                     killed; prints each number before its save starts
-//   iniworker count PATH WRITER MSECS writes its counter and one fresh key per step for MSECS; prints
-//                                     each step's number once both writes have returned
-#include "settings/inifile.h"
+//   iniworker count PATH WRITER MSECS [PAUSEMS]
+//                                     writes its counter and one fresh key per step for MSECS, sleeping
+//                                     PAUSEMS between steps; prints each step's number once both writes
+//                                     have returned
+//   iniworker write PATH SECTION KEY VALUE
+//   iniworker read PATH SECTION KEY   prints the value (empty by default)
+//   iniworker names PATH              prints the names, one a line
+//   iniworker gate PATH [AT_MS]       the draw gate's cool-down, at AT_MS (ms since the epoch) if given;
+//                                     prints "drew" or "refused"
+//   iniworker hold PATH MSECS         holds the file's lock for MSECS (prints "held"), then writes
+//                                     Hold/<pid>=1 and releases it (prints "done")
+// A refused write ends the worker with exit code 2 and the error on standard error. With
+// ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share.
+#include "app/core/datetime.h"
+#include "main/core/drawgate.h"
+#include "platform/core/sharedfile.h"
+#include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -22,37 +38,94 @@ void announce(qint64 n)
         std::_Exit(3);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void say(const QString &text)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("save")) {
-        TIniFile ini(args[2]);
+    const QByteArray line = text.toUtf8() + '\n';
+    if (::write(STDOUT_FILENO, line.constData(), size_t(line.size())) != line.size())
+        std::_Exit(3);
+}
+
+int run(const QStringList &args)
+{
+    const auto is = [&](const char *command, qsizetype minArgs, qsizetype maxArgs) {
+        return args.size() >= minArgs && args.size() <= maxArgs && args[1] == QLatin1String(command);
+    };
+    if (args.size() < 3)
+        return 1;
+    TIniFile ini(args[2]);
+    if (is("save", 4, 4)) {
         for (qint64 i = args[3].toLongLong();; ++i) {
             announce(i);
             saveNames(ini, Workload::namesFor(i));
         }
     }
-    if (args.size() == 5 && args[1] == QLatin1String("count")) {
-        TIniFile ini(args[2]);
+    if (is("count", 5, 6)) {
         const int writer = args[3].toInt();
         const qint64 msecs = args[4].toLongLong();
+        const unsigned long pause = args.size() > 5 ? args[5].toULong() : 0;
         QElapsedTimer clock;
         clock.start();
-        try {
-            for (qint64 n = 1; !clock.hasExpired(msecs); ++n) {
-                ini.WriteInteger(Workload::counterSection(), Workload::counterKey(writer), int(n));
-                ini.WriteString(Workload::counterSection(), Workload::writeKey(writer, n), QString::number(n));
-                announce(n);
-            }
-        } catch (const Exception &e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 2;
+        for (qint64 n = 1; !clock.hasExpired(msecs); ++n) {
+            ini.WriteInteger(Workload::counterSection(), Workload::counterKey(writer), int(n));
+            ini.WriteString(Workload::counterSection(), Workload::writeKey(writer, n), QString::number(n));
+            announce(n);
+            if (pause > 0)
+                QThread::msleep(pause);
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: iniworker save PATH FIRST | count PATH WRITER MSECS\n");
+    if (is("write", 6, 6)) {
+        ini.WriteString(args[3], args[4], args[5]);
+        return 0;
+    }
+    if (is("read", 5, 5)) {
+        say(ini.ReadString(args[3], args[4], QString()));
+        return 0;
+    }
+    if (is("names", 3, 3)) {
+        for (const QString &name : loadNames(ini))
+            say(name);
+        return 0;
+    }
+    if (is("gate", 3, 4)) {
+        if (args.size() > 3) {
+            const qint64 wait = args[3].toLongLong() - QDateTime::currentMSecsSinceEpoch();
+            if (wait > 0)
+                QThread::msleep(static_cast<unsigned long>(wait));
+        }
+        say(passCoolDown(ini).isEmpty() ? QStringLiteral("drew") : QStringLiteral("refused"));
+        return 0;
+    }
+    if (is("hold", 4, 4)) {
+        const TIniFile::Transaction transaction(ini);
+        say(QStringLiteral("held"));
+        QThread::msleep(args[3].toULong());
+        ini.WriteString(QStringLiteral("Hold"), QString::number(::getpid()), QStringLiteral("1"));
+        say(QStringLiteral("done"));
+        return 0;
+    }
     return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The program's own date and time text, as its main window sets it at start-up.
+    FormatSettings &format = formatSettings();
+    format.dateSeparator = QLatin1Char('-');
+    format.shortDateFormat = QStringLiteral("dd-mm-yyyy");
+    format.longTimeFormat = QStringLiteral("hh:nn:ss");
+    SharedFile::setLockFileEverywhereForTesting(qEnvironmentVariableIntValue("ZOPPEL_TEST_LOCK_FILE") == 1);
+    int status = 1;
+    try {
+        status = run(app.arguments());
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    if (status == 1)
+        std::fprintf(stderr, "usage: iniworker save|count|write|read|names|gate|hold PATH ... (see its source)\n");
+    return status;
 }

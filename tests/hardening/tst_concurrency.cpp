@@ -1,5 +1,5 @@
 // Several running copies share one settings file and each writes its own keys: no write is lost.
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
 #include "tests/support/testsupport.h"
 

@@ -1,8 +1,8 @@
 // Settings files that no copy of the program wrote: huge, binary, in another encoding, hand-edited.
 // They load without a crash or a hang, reads follow the settings-file rules, and the next write keeps
 // every line it does not change.
-#include "settings/inidocument.h"
-#include "settings/inifile.h"
+#include "settings/core/inidocument.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QRandomGenerator>

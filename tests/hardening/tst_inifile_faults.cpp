@@ -1,8 +1,8 @@
-// Writes that the file system refuses: a read-only file, a read-only or missing folder, a full disk.
+// Writes that the file system refuses: a read-only file, a missing folder, a full disk.
 // Each shows "Unable to write to <path>" through the handler boundary, leaves the file as it was, byte
 // for byte, and the next write works once the fault is gone.
 #include "platform/handler.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -77,9 +78,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("operation");
-        const QStringList faults = {QStringLiteral("immutable file"),   QStringLiteral("mode 444 file"),
-                                    QStringLiteral("read-only folder"), QStringLiteral("missing folder"),
-                                    QStringLiteral("full disk"),        QStringLiteral("disk full but for the lock")};
+        const QStringList faults = {QStringLiteral("immutable file"), QStringLiteral("mode 444 file"),
+                                    QStringLiteral("missing folder"), QStringLiteral("full disk"),
+                                    QStringLiteral("disk full but for the lock")};
         const QStringList operations = {QStringLiteral("WriteString"), QStringLiteral("WriteInteger"),
                                         QStringLiteral("EraseSection"), QStringLiteral("saveNames")};
         for (const QString &fault : faults)
@@ -112,8 +113,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(earlier()), earlier().size());
         }
-        if (fault == QLatin1String("immutable file") || fault == QLatin1String("read-only folder")) {
-            immutable = std::make_unique<ImmutableFile>(fault == QLatin1String("immutable file") ? path : dir);
+        if (fault == QLatin1String("immutable file")) {
+            immutable = std::make_unique<ImmutableFile>(path);
             if (!immutable->ok())
                 QSKIP("chattr +i needs root and a file system that supports it");
         }
@@ -127,6 +128,10 @@ private Q_SLOTS:
         const QByteArray before = readFile(path);
 
         const QString big(200, u'z');
+        // The room that is left is the lock file's, as on a share; a local disk takes none.
+        std::optional<LockFileEverywhere> asOnAShare;
+        if (fault == QLatin1String("disk full but for the lock"))
+            asOnAShare.emplace();
         TIniFile ini(path);
         auto write = [&] {
             if (operation == QLatin1String("WriteString"))
@@ -171,6 +176,85 @@ private Q_SLOTS:
         QVERIFY(readFile(path) != before);
     }
 
+    // A file written in place (a second name links to it) on a disk with no room for the longer list: the
+    // write fails before any byte of the old content changes, under either name.
+    void inPlaceWriteOnAFullDiskKeepsTheFile()
+    {
+        QTemporaryDir root;
+        const QString dir = root.filePath(QStringLiteral("disk"));
+        QVERIFY(QDir().mkpath(dir));
+        const Tmpfs tmpfs(dir);
+        if (!tmpfs.ok())
+            QSKIP("mounting a tmpfs needs root and a system that allows it");
+        const QString path = QDir(dir).filePath(QStringLiteral("zoppel.ini"));
+        const QString second = QDir(dir).filePath(QStringLiteral("tweede.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier()), earlier().size());
+        file.close();
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        QVERIFY(fillDisk(dir, 0));
+
+        QStringList many;
+        for (int i = 0; i < 700; ++i)
+            many.append(QStringLiteral("Nieuwe deelnemer %1").arg(i));
+        TIniFile ini(path);
+        RecordingDialogs dialogs;
+        QVERIFY(!runHandler([&] { saveNames(ini, many); }));
+        QCOMPARE(dialogs.errors, QStringList(QStringLiteral("Unable to write to %1.").arg(path)));
+        QCOMPARE(readFile(path), earlier());
+        QCOMPARE(readFile(second), earlier());
+        QCOMPARE(QDir(dir).entryList(QDir::Files),
+                 QStringList({QStringLiteral("filler"), QStringLiteral("tweede.ini"), QStringLiteral("zoppel.ini")}));
+
+        QVERIFY(QFile::remove(QDir(dir).filePath(QStringLiteral("filler"))));
+        QVERIFY(runHandler([&] { saveNames(ini, many); }));
+        QCOMPARE(loadNames(TIniFile(second)), many);
+    }
+
+    // An administrator's set-up: the program folder can't be written, the settings file can. Every write
+    // goes into the file itself, and nothing is left beside it.
+    void readOnlyFolderWritesTheFile_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("WriteString") << QStringLiteral("WriteString");
+        QTest::newRow("saveNames, longer") << QStringLiteral("saveNames");
+        QTest::newRow("EraseSection, shorter") << QStringLiteral("EraseSection");
+    }
+
+    void readOnlyFolderWritesTheFile()
+    {
+        QFETCH(QString, operation);
+        SettingsSandbox sandbox;
+        sandbox.write(earlier());
+        const QStringList entries =
+            QDir(sandbox.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const ImmutableFile folder(sandbox.dir());
+        if (!folder.ok())
+            QSKIP("chattr +i needs root and a file system that supports it");
+
+        TIniFile ini(sandbox.path());
+        RecordingDialogs dialogs;
+        QVERIFY(runHandler([&] {
+            if (operation == QLatin1String("WriteString"))
+                ini.WriteString(QStringLiteral("Info"), QStringLiteral("Run"), QStringLiteral("22-12-2026 10:00:00"));
+            else if (operation == QLatin1String("saveNames"))
+                saveNames(ini, QStringList(200, QStringLiteral("Naam")) << QStringLiteral("Carla"));
+            else
+                ini.EraseSection(QStringLiteral("Deelnemers"));
+        }));
+        QVERIFY(dialogs.errors.isEmpty());
+        if (operation == QLatin1String("WriteString"))
+            QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QString()),
+                     QStringLiteral("22-12-2026 10:00:00"));
+        else if (operation == QLatin1String("saveNames"))
+            QCOMPARE(loadNames(ini), QStringList({QStringLiteral("Naam"), QStringLiteral("Carla")}));
+        else
+            QVERIFY(loadNames(ini).isEmpty());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
+        QCOMPARE(QDir(sandbox.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+    }
+
     // What a copy killed while it took the lock leaves behind: an empty lock, or one naming a dead process.
     void lockOfAKilledCopyDoesNotBlock_data()
     {
@@ -183,6 +267,7 @@ private Q_SLOTS:
     void lockOfAKilledCopyDoesNotBlock()
     {
         QFETCH(QByteArray, lock);
+        const LockFileEverywhere asOnAShare;
         SettingsSandbox sandbox;
         sandbox.write(earlier());
         QFile file(sandbox.path() + QLatin1String(".lock"));

@@ -213,13 +213,16 @@ private Q_SLOTS:
         f.spin->setValue(60);
         QVERIFY(f.showFocused());
         QToolButton *up = f.spin->upButton();
+        // The press steps at once, as the Up key does.
         QTest::mousePress(up, Qt::LeftButton);
-        QCOMPARE(f.spin->text(), QStringLiteral("60")); // a press alone steps only once it repeats
-        QTRY_VERIFY_WITH_TIMEOUT(f.spin->Value() >= 62, 5000);
+        QCOMPARE(f.spin->text(), QStringLiteral("61"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.spin->Value() >= 63, 5000);
+        // The release adds no step of its own, and the repeating ends.
+        const int held = f.spin->Value();
         QTest::mouseRelease(up, Qt::LeftButton);
-        const int released = f.spin->Value();
+        QCOMPARE(f.spin->Value(), held);
         QTest::qWait(3 * TSpinEdit::RepeatInterval);
-        QCOMPARE(f.spin->Value(), released);
+        QCOMPARE(f.spin->Value(), held);
     }
 };
 

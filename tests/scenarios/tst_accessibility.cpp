@@ -2,6 +2,7 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
+#include "platform/spinedit.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
 #include "settings/Unit2.h"
@@ -11,10 +12,12 @@
 #include "tests/support/testsupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -124,11 +127,11 @@ private Q_SLOTS:
         row("Form3", "ListBox1", R::List, "Deelnemers aan de loting");
         // The listing window.
         row("Form4", "Memo1", R::EditableText, "Code voor bepalen wie zoppel moet halen");
-        // The result window. Its two panels only lay it out and draw nothing, so they stay unnamed.
-        row("Form5", "Panel1", R::Border, "");
+        // The result window. Its two panels only lay it out, but a screen reader lists them all the same.
+        row("Form5", "Panel1", R::Border, "Bevestiging");
         row("Form5", "Panel1/Button1", R::Button, "En dan is het tijd voor zoppel . . .");
         row("Form5", "Panel1/Label2", R::StaticText, "Dit is een herhaling!");
-        row("Form5", "Panel2", R::Border, "");
+        row("Form5", "Panel2", R::Border, "Automaat");
         row("Form5", "Panel2/WexBmp1", R::Graphic, "Koffieautomaat");
         row("Form5", "Label1", R::StaticText, "Gekozen slachtoffer");
         // The settings window.
@@ -137,14 +140,14 @@ private Q_SLOTS:
         row("Form6", "Button2", R::Button, "Annuleren");
         row("Form6", "Panel1", R::Border, "Beurten overslaan");
         row("Form6", "Panel1/Label1", R::StaticText, "Iemand die zoppel heeft gehaald doet");
-        row("Form6", "Panel1/SpinEdit1", R::EditableText, "Aantal beurten overslaan");
+        row("Form6", "Panel1/SpinEdit1", R::SpinBox, "Aantal beurten overslaan");
         row("Form6", "Panel1/SpinEdit1/upButton", R::Button, "Hoger");
         row("Form6", "Panel1/SpinEdit1/downButton", R::Button, "Lager");
         row("Form6", "Panel1/Label2", R::StaticText, "x niet meer mee");
         row("Form6", "Panel2", R::Border, "Wachttijd");
         row("Form6", "Panel2/Label3", R::StaticText, "Periode tussen het bepalen wie er");
         row("Form6", "Panel2/Label4", R::StaticText, "zoppel moet halen is minimaal");
-        row("Form6", "Panel2/SpinEdit2", R::EditableText, "Minimale wachttijd in minuten");
+        row("Form6", "Panel2/SpinEdit2", R::SpinBox, "Minimale wachttijd in minuten");
         row("Form6", "Panel2/SpinEdit2/upButton", R::Button, "Hoger");
         row("Form6", "Panel2/SpinEdit2/downButton", R::Button, "Lager");
         row("Form6", "Panel2/Label5", R::StaticText, "minuten.");
@@ -169,7 +172,7 @@ private Q_SLOTS:
     // Guards the controls added later: each named control has an accessible name, or a reason not to.
     void everyControlIsNamed()
     {
-        const QStringList unnamed{"Form1/clientArea", "Form1/MainMenu1", "Form5/Panel1", "Form5/Panel2"};
+        const QStringList unnamed{"Form1/clientArea", "Form1/MainMenu1"};
         QStringList missing;
         for (TForm *form : std::initializer_list<TForm *>{Form1, Form2, Form3, Form4, Form5, Form6, Form7}) {
             for (QWidget *child : form->findChildren<QWidget *>()) {
@@ -189,29 +192,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QAccessible::Role>("role");
+        using R = QAccessible::Role;
+        // A frame and dialogs, never fillers: a screen reader reads a dialog's texts when it comes up.
         QTest::newRow("main") << "Form1"
-                              << "Dorvik's Zoriduvuvu Programma";
+                              << "Dorvik's Zoriduvuvu Programma" << R::Window;
         QTest::newRow("About") << "Form2"
-                               << "Over . . .";
+                               << "Over . . ." << R::Dialog;
         QTest::newRow("draw") << "Form3"
-                              << "Bepaling van het slachtoffer";
+                              << "Bepaling van het slachtoffer" << R::Dialog;
         QTest::newRow("listing") << "Form4"
-                                 << "Code voor bepalen wie zoppel moet halen";
-        // Its caption "Form5" is never displayed, so it is not what a screen reader should say either.
+                                 << "Code voor bepalen wie zoppel moet halen" << R::Dialog;
+        // Its caption "Form5" is never displayed, so it is not what a screen reader should say either. An
+        // alert is read whole.
         QTest::newRow("result") << "Form5"
-                                << "Uitslag van de loting";
+                                << "Uitslag van de loting" << R::AlertMessage;
         QTest::newRow("settings") << "Form6"
-                                  << "Instellingen";
+                                  << "Instellingen" << R::Dialog;
         QTest::newRow("help") << "Form7"
-                              << "Help - S.O.S. - Mayday Mayday - E.H.B.O.";
+                              << "Help - S.O.S. - Mayday Mayday - E.H.B.O." << R::Dialog;
     }
     void windows()
     {
         QFETCH(QString, window);
         QFETCH(QString, name);
+        QFETCH(QAccessible::Role, role);
         QAccessibleInterface *iface = accessible(::window(window));
         QVERIFY(iface);
         QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(iface->role(), role);
     }
 
     void menusGiveTheirKeys()
@@ -267,6 +276,8 @@ private Q_SLOTS:
         QCOMPARE(accessible(Form1->Label6)->text(QAccessible::Description), QStringLiteral("0"));
         Form1->Memo1->setPlainText(QStringLiteral("Anna\nBram\nCor"));
         QCOMPARE(accessible(Form1->Label6)->text(QAccessible::Description), QStringLiteral("3"));
+        // The names field, where the focus is while the user types, carries the count too.
+        QCOMPARE(accessible(Form1->Memo1)->text(QAccessible::Description), QStringLiteral("Nominaties: 3"));
 
         Form5->Label1->setCaption(QStringLiteral("Bram"));
         Form5->show();
@@ -274,6 +285,37 @@ private Q_SLOTS:
         QCOMPARE(accessible(Form5)->text(QAccessible::Name), QStringLiteral("Uitslag van de loting: Bram"));
         Form5->Button1->setEnabled(true);
         Form5->Button1->click();
+    }
+
+    // The button becoming usable takes the focus, which a screen reader speaks.
+    void resultButtonTakesTheFocusWhenUsable()
+    {
+        program->start();
+        Form5->Label1->setCaption(QStringLiteral("Bram"));
+        Form5->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form5));
+        QApplication::setActiveWindow(Form5);
+        for (int tick = 0; tick < 9; ++tick)
+            Form5->Timer1Timer();
+        QVERIFY(!Form5->Button1->hasFocus());
+        Form5->Timer1Timer();
+        QTRY_VERIFY(Form5->Button1->hasFocus());
+        Form5->Button1->click();
+    }
+
+    // Read like a stock spin box: its value, and its bounds and step for the reader's own arrow keys.
+    void spinEditsGiveTheirValue()
+    {
+        QAccessibleInterface *iface = accessible(Form6->SpinEdit2);
+        QAccessibleValueInterface *value = iface->valueInterface();
+        QVERIFY(value);
+        Form6->SpinEdit2->setValue(20);
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("20"));
+        QCOMPARE(value->currentValue().toInt(), 20);
+        QCOMPARE(value->minimumValue().toInt(), Form6->SpinEdit2->MinValue());
+        QCOMPARE(value->maximumValue().toInt(), Form6->SpinEdit2->MaxValue());
+        value->setCurrentValue(500);
+        QCOMPARE(Form6->SpinEdit2->text(), QString::number(Form6->SpinEdit2->MaxValue()));
     }
 
     void smileyKeepsItsHint()

@@ -1,12 +1,12 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
-#include "draw/drawrules.h"
+#include "draw/core/drawrules.h"
 #include "main/Unit1.h"
-#include "platform/random.h"
+#include "platform/core/random.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QAction>
@@ -28,10 +28,10 @@ const TDateTime drawMoment = EncodeDateTime(2026, 12, 22, 10, 30, 0);
 int steppedTo(quint32 seed, int count)
 {
     setRandSeed(seed);
-    qint16 index = qint16(Random(quint16(count)));
+    qint32 index = qint32(Random(quint32(count)));
     quint16 interval = 1;
     do {
-        index = nextIndex(index, qint16(count));
+        index = nextIndex(index, count);
         interval = nextInterval(interval, intervalIncrement());
     } while (!steppingStops(interval));
     return index;

@@ -3,11 +3,10 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
-#include "platform/modulefile.h"
-#include "platform/random.h"
+#include "platform/core/random.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>

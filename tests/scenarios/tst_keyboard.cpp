@@ -1,7 +1,7 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
-#include "platform/random.h"
+#include "platform/core/random.h"
 #include "platform/spinedit.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
@@ -9,7 +9,7 @@
 #include "settings/Unit4.h"
 #include "settings/Unit6.h"
 #include "settings/Unit7.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>

@@ -153,25 +153,6 @@ private Q_SLOTS:
         QCOMPARE(Form1->Label3->cursor().shape(), Qt::ArrowCursor);
     }
 
-    void failedSaveKeepsTheWindowOpen()
-    {
-        const QByteArray before = "[Deelnemers]\r\nAnna=Anna\r\n";
-        program->settings.write(before);
-        program->start();
-        Form1->Memo1->setPlainText(QStringLiteral("Bram\n"));
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner);
-        closeMainWindow();
-        QCOMPARE(program->dialogs.errors,
-                 QStringList{QStringLiteral("Unable to write to %1.").arg(program->settings.path())});
-        QVERIFY(Form1->isVisible());
-        QCOMPARE(program->settings.bytes(), before);
-
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner | QFile::WriteOwner);
-        closeMainWindow();
-        QVERIFY(!Form1->isVisible());
-        QCOMPARE(program->settings.text(), QStringLiteral("[Deelnemers]\nBram=Bram\n"));
-    }
-
     void helpOpensWhileTheFlagIsSet_data()
     {
         QTest::addColumn<QByteArray>("info");

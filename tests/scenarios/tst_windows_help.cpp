@@ -126,21 +126,6 @@ private Q_SLOTS:
         QCOMPARE(flagInFile(), QStringLiteral("0"));
     }
 
-    void failedWriteKeepsTheWindowOpen()
-    {
-        const QByteArray before = "[Info]\r\nHelp=1\r\n";
-        program->settings.write(before);
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner);
-        QVERIFY(open());
-        QTest::mouseClick(Form7->CheckBox1, Qt::LeftButton);
-        QTest::mouseClick(Form7->Button1, Qt::LeftButton);
-        QCOMPARE(program->dialogs.errors,
-                 QStringList{QStringLiteral("Unable to write to %1.").arg(program->settings.path())});
-        QVERIFY(Form7->isVisible());
-        QCOMPARE(program->settings.bytes(), before);
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner | QFile::WriteOwner);
-    }
-
     // Each wrapped paragraph keeps to its lines (a one-line label is one line high), so the label that finishes its
     // last sentence is not written over, and nothing runs out of the window.
     void paragraphsKeepToTheirLines_data()

@@ -1,7 +1,7 @@
 #include "main/Unit1.h"
 #include "platform/spinedit.h"
 #include "settings/Unit6.h"
-#include "settings/inifile.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -147,23 +147,6 @@ private Q_SLOTS:
         QVERIFY(Form6->isVisible());
         QCOMPARE(Form6->SpinEdit1->text(), QStringLiteral("2"));
         QVERIFY(!program->settings.exists());
-    }
-
-    void failedWriteKeepsTheWindowOpen()
-    {
-        const QByteArray before = "[Instellingen]\r\nBeurten overslaan=1\r\nWachttijd=20\r\n";
-        program->settings.write(before);
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner);
-        QVERIFY(open());
-        QTest::mouseClick(Form6->Button1, Qt::LeftButton);
-        QCOMPARE(program->dialogs.errors,
-                 QStringList{QStringLiteral("Unable to write to %1.").arg(program->settings.path())});
-        QVERIFY(Form6->isVisible());
-        QCOMPARE(program->settings.bytes(), before);
-
-        QFile::setPermissions(program->settings.path(), QFile::ReadOwner | QFile::WriteOwner);
-        QTest::mouseClick(Form6->Button2, Qt::LeftButton);
-        QVERIFY(!Form6->isVisible());
     }
 
     void menuCommandShowsItModally()

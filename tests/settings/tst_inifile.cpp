@@ -1,6 +1,6 @@
-#include "settings/inidocument.h"
-#include "settings/inifile.h"
-#include "settings/settingskeys.h"
+#include "settings/core/inidocument.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
 
 #include "tests/support/testsupport.h"
 
@@ -33,6 +33,88 @@ private Q_SLOTS:
     {
         path = dir.filePath(QStringLiteral("zoppel.ini"));
         QFile::remove(path);
+    }
+
+    // Hand-edited headers with "=" or "]" in their names are headers; the program's own names in brackets
+    // stay names, and a save keeps both as they are.
+    void bracketsReadAsTheyWereMeant_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("names");
+        const QByteArray names = "[Deelnemers]\r\nAnna=Anna\r\n";
+        QTest::newRow("= in a header") << names + "[a=b]\r\nk=v\r\n"
+                                       << "a=b"
+                                       << "k"
+                                       << "v" << QStringList{QStringLiteral("Anna")};
+        QTest::newRow("] in a header") << names + "[a]b]\r\nk=v\r\n"
+                                       << "a]b"
+                                       << "k"
+                                       << "v" << QStringList{QStringLiteral("Anna")};
+        QTest::newRow("blanks around a header with =") << names + "  [ a=b ]  \r\nk=v\r\n"
+                                                       << "a=b"
+                                                       << "k"
+                                                       << "v" << QStringList{QStringLiteral("Anna")};
+        QTest::newRow("a name in brackets")
+            << names + "[Bram]=[Bram]\r\n"
+            << "Deelnemers"
+            << "[Bram]"
+            << "[Bram]" << QStringList{QStringLiteral("Anna"), QStringLiteral("[Bram]")};
+        QTest::newRow("a name that begins with [")
+            << names + "[Bram=[Bram\r\n"
+            << "Deelnemers"
+            << "[Bram"
+            << "[Bram" << QStringList{QStringLiteral("Anna"), QStringLiteral("[Bram")};
+    }
+    void bracketsReadAsTheyWereMeant()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, names);
+        setBytes(file);
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadString(section, key, QStringLiteral("<default>")), expected);
+        QCOMPARE(loadNames(ini), names);
+        // A save writes the names back and keeps the other lines: no second header, no header as a name.
+        saveNames(ini, names);
+        QCOMPARE(loadNames(ini), names);
+        QCOMPARE(ini.ReadString(section, key, QStringLiteral("<default>")), expected);
+        ini.WriteString(section, key, expected);
+        const QByteArray entry = key.toUtf8() + '=';
+        QCOMPARE(bytes().count(entry), file.count(entry));
+    }
+
+    // Each line's own encoding: a file of UTF-8 with one Windows-1252 line keeps its UTF-8 names, and the
+    // next save writes every line as UTF-8.
+    void encodingPerLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("UTF-8 but one line")
+            << QByteArray("[Deelnemers]\r\nZo\xC3\xABpel=Zo\xC3\xABpel\r\nRen\xE9=Ren\xE9\r\n")
+            << QStringList{QStringLiteral("Zo\u00EBpel"), QStringLiteral("Ren\u00E9")};
+        QTest::newRow("Windows-1252 throughout")
+            << QByteArray("[Deelnemers]\nZo\xEBpel=Zo\xEBpel\n\x80=\x80\n")
+            << QStringList{QStringLiteral("Zo\u00EBpel"), QStringLiteral("\u20AC")};
+        QTest::newRow("UTF-8 throughout") << QByteArray("\xEF\xBB\xBF[Deelnemers]\nZo\xC3\xABpel=Zo\xC3\xABpel\n")
+                                          << QStringList{QStringLiteral("Zo\u00EBpel")};
+        QTest::newRow("a cut sequence at the end") << QByteArray("[Deelnemers]\nZo\xC3\xABpel=Zo\xC3\xABpel\nA=A\xC3")
+                                                   << QStringList{QStringLiteral("Zo\u00EBpel"), QStringLiteral("A")};
+    }
+    void encodingPerLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, names);
+        setBytes(file);
+        TIniFile ini(path);
+        QCOMPARE(loadNames(ini), names);
+        saveNames(ini, loadNames(ini));
+        QCOMPARE(QString::fromUtf8(bytes()).toUtf8(), bytes());
+        QCOMPARE(loadNames(ini), names);
     }
 
     void readString_data()

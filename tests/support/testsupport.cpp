@@ -3,7 +3,8 @@
 #include "app/windowset.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
-#include "platform/modulefile.h"
+#include "platform/core/sharedfile.h"
+#include "settings/core/inifile.h"
 
 #include <QFile>
 #include <QProcess>
@@ -93,6 +94,26 @@ void ProgramFixture::start()
 void ProgramFixture::destroy()
 {
     m_windows.reset();
+}
+
+LockFileEverywhere::LockFileEverywhere()
+{
+    SharedFile::setLockFileEverywhereForTesting(true);
+}
+
+LockFileEverywhere::~LockFileEverywhere()
+{
+    SharedFile::setLockFileEverywhereForTesting(false);
+}
+
+ReadOnlyFile::ReadOnlyFile(QString path) : m_path(std::move(path))
+{
+    QFile::setPermissions(m_path, QFile::ReadOwner);
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 ImmutableFile::ImmutableFile(const QString &path) : m_path(path)

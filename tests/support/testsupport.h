@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dialogs.h"
 
 #include <QByteArray>
@@ -62,6 +62,29 @@ public:
 
 private:
     std::unique_ptr<WindowSet> m_windows;
+};
+
+// A lock file beside the settings file, as on a share, for as long as the object lives: a local disk
+// then stands in for a share that carries no byte-range locks.
+class LockFileEverywhere {
+public:
+    LockFileEverywhere();
+    ~LockFileEverywhere();
+    LockFileEverywhere(const LockFileEverywhere &) = delete;
+    LockFileEverywhere &operator=(const LockFileEverywhere &) = delete;
+};
+
+// Takes the owner's write permission from a file for as long as the object lives, and gives it back
+// however the test ends. The program refuses such a file to everyone, root included.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(QString path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+private:
+    QString m_path;
 };
 
 // Makes a file immutable for as long as the object lives, so that even root cannot replace it.

@@ -1,4 +1,4 @@
-#include "platform/random.h"
+#include "platform/core/random.h"
 
 #include <QTime>
 
@@ -6,11 +6,11 @@ namespace {
 quint32 seed = 0;
 }
 
-quint16 Random(quint16 n)
+quint32 Random(quint32 n)
 {
     seed = seed * 134775813u + 1u;
     // The high bits of the product scale the seed to 0 .. n - 1 without the bias of a modulo.
-    return quint16((quint64(seed) * n) >> 32);
+    return quint32((quint64(seed) * n) >> 32);
 }
 
 void Randomize()

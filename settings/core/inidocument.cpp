@@ -1,4 +1,4 @@
-#include "settings/inidocument.h"
+#include "settings/core/inidocument.h"
 
 #include <QStringDecoder>
 
@@ -37,15 +37,28 @@ QString decodeSettingsText(const QByteArray &bytes)
         view = view.sliced(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(view);
-    if (!utf8.hasError()) {
-        // A mark repeated by a careless editor is no text either: one left at the start would be written
-        // as a mark that the next read drops, and the file would change each time it is rewritten.
-        qsizetype marks = 0;
-        while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
-            ++marks;
-        return text.mid(marks);
+    if (utf8.hasError()) {
+        // Line by line: a UTF-8 file that one hand edit left with a Windows-1252 line keeps its UTF-8
+        // names, and a file from the original program keeps its accents.
+        text.clear();
+        for (qsizetype start = 0; start < view.size();) {
+            qsizetype end = start;
+            while (end < view.size() && view[end] != '\n' && view[end] != '\r')
+                ++end;
+            end = std::min(end + 1, view.size());
+            const QByteArrayView line = view.sliced(start, end - start);
+            QStringDecoder lineDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = lineDecoder.decode(line);
+            text += lineDecoder.hasError() ? decodeCp1252(line) : decoded;
+            start = end;
+        }
     }
-    return decodeCp1252(view);
+    // A mark repeated by a careless editor is no text either: one left at the start would be written
+    // as a mark that the next read drops, and the file would change each time it is rewritten.
+    qsizetype marks = 0;
+    while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
+        ++marks;
+    return text.mid(marks);
 }
 
 QStringView IniDocument::cut(QStringView name)
@@ -90,12 +103,21 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
             ++end;
         start = end + 1;
 
-        const qsizetype equals = line.indexOf(u'=');
+        qsizetype equals = line.indexOf(u'=');
         qsizetype first = 0;
         while (first < line.size() && isBlank(line.at(first)))
             ++first;
+        qsizetype last = line.size() - 1;
+        while (last > first && isBlank(line.at(last)))
+            --last;
+        const bool bracketed = first < line.size() && line.at(first) == u'[' && last > first && line.at(last) == u']';
+        // A hand-edited "[a=b]" can only be a header. The program's own names in brackets are written as the
+        // name twice, "[a]=[a]", so brackets inside tell them apart.
+        const QStringView inner = bracketed ? QStringView(line).mid(first + 1, last - first - 1) : QStringView();
+        if (bracketed && equals >= 0 && !inner.contains(u'[') && !inner.contains(u']'))
+            equals = -1;
         if (equals < 0 && first < line.size() && line.at(first) == u'[') {
-            qsizetype close = line.indexOf(u']', first + 1);
+            qsizetype close = bracketed ? last : line.indexOf(u']', first + 1);
             if (close < 0)
                 close = line.size();
             Section section;

@@ -1,4 +1,4 @@
-#include "app/datetime.h"
+#include "app/core/datetime.h"
 
 #include <QDate>
 
@@ -9,7 +9,9 @@
 namespace {
 
 constexpr qint64 MsecsPerDay = 86400000;
-const QDate Epoch(1899, 12, 30);
+// 30-12-1899, as a constant: a date computed at start-up could be read before it exists by another
+// file-scope initialiser (static initialisation order).
+constexpr QDate Epoch = QDate::fromJulianDay(2415019);
 
 // The separator is always a colon: the stamp "01-01-1980 00:00:00" that the main window writes must read
 // back on every system, whatever its regional setting.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/clock.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,7 +11,7 @@ namespace DrawRules {
 inline constexpr quint16 StopInterval = 150;
 
 // The index after `index` in a list of `count` entries: one further, and back to 0 after the last.
-qint16 nextIndex(qint16 index, qint16 count);
+qint32 nextIndex(qint32 index, qint32 count);
 
 // The random growth of the tick interval: a = Random(20), then Random(a). Draws two numbers.
 quint16 intervalIncrement();
@@ -45,12 +43,7 @@ private:
     qsizetype m_remaining;
 };
 
-// The cool-down: a draw is refused while less than the waiting time (minutes) has passed (days).
-bool coolingDown(TDateTime elapsed, qint32 waitingMinutes);
-
 // The texts of the draw's boxes; lines are separated by CR LF.
-QString emptyListMessage();
-QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed);
 QString skipRefusedMessage();
 QString noAcceptableEntryMessage();
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/exception.h"
+#include "platform/core/clock.h"
+#include "platform/core/exception.h"
 
 #include <QString>
 

@@ -12,9 +12,11 @@
 // kept as they were. parse() and serialize() are pure functions of their input.
 //
 // Reading rules:
-// - a line that holds "=" is an entry: its key is the text before the first "=", its value the rest;
+// - a line that stands in brackets, "[" first and "]" last, with no other bracket between them, is a
+//   section header, named by the text between them, also when it holds "=";
+// - any other line that holds "=" is an entry: its key is the text before the first "=", its value the rest;
 // - any other line whose first non-blank character is "[" is a section header, named by the text up to
-//   the next "]";
+//   the last "]" where the line ends in one, else up to the next "]";
 // - every other line (blank, comment, junk) is kept and ignored.
 // Section names and keys match without regard to letter case or to blanks at either end, and only their
 // first 127 characters count. The text of a key and of a value is kept exactly, so a name that begins
@@ -23,7 +25,8 @@ class IniDocument {
 public:
     static constexpr qsizetype MaxNameLength = 127;
 
-    // Bytes as UTF-8, or as Windows-1252 when they are not valid UTF-8. Lines may end in CR LF, LF or CR.
+    // Bytes as UTF-8; where they are not valid UTF-8, each line that isn't is read as Windows-1252. Lines may
+    // end in CR LF, LF or CR.
     static IniDocument parse(const QByteArray &bytes);
 
     // UTF-8, every line ended by CR LF.

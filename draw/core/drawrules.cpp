@@ -1,11 +1,10 @@
-#include "draw/drawrules.h"
+#include "draw/core/drawrules.h"
 
-#include "app/datetime.h"
-#include "platform/random.h"
+#include "platform/core/random.h"
 
 namespace DrawRules {
 
-qint16 nextIndex(qint16 index, qint16 count)
+qint32 nextIndex(qint32 index, qint32 count)
 {
     ++index;
     if (index > count - 1)
@@ -15,8 +14,8 @@ qint16 nextIndex(qint16 index, qint16 count)
 
 quint16 intervalIncrement()
 {
-    const quint16 a = Random(20);
-    return Random(a);
+    const quint16 a = quint16(Random(20));
+    return quint16(Random(a));
 }
 
 quint16 nextInterval(quint16 interval, quint16 increment)
@@ -50,23 +49,6 @@ void PassedOver::add(qsizetype index)
         return;
     m_passed[index] = true;
     --m_remaining;
-}
-
-bool coolingDown(TDateTime elapsed, qint32 waitingMinutes)
-{
-    return elapsed < waitingMinutes / 1440.0;
-}
-
-QString emptyListMessage()
-{
-    return QStringLiteral("Er zijn geen kandidaten ingevuld.\r\nHaal maar zoppel voor uzelf.");
-}
-
-QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
-{
-    return QStringLiteral("U moet minimaal ") + QString::number(waitingMinutes) +
-           QStringLiteral(" minuten wachten voordat u weer kunt zoppeldrinken.\r\nHet is pas ") + TimeToStr(elapsed) +
-           QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
 }
 
 QString skipRefusedMessage()

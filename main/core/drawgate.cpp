@@ -1,0 +1,56 @@
+#include "main/core/drawgate.h"
+
+#include "app/core/datetime.h"
+#include "platform/core/clock.h"
+#include "settings/core/inifile.h"
+#include "settings/core/settingskeys.h"
+
+bool coolingDown(TDateTime elapsed, qint32 waitingMinutes)
+{
+    return elapsed < waitingMinutes / 1440.0;
+}
+
+QString emptyListMessage()
+{
+    return QStringLiteral("Er zijn geen kandidaten ingevuld.\r\nHaal maar zoppel voor uzelf.");
+}
+
+QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
+{
+    return QStringLiteral("U moet minimaal ") + QString::number(waitingMinutes) +
+           QStringLiteral(" minuten wachten voordat u weer kunt zoppeldrinken.\r\nHet is pas ") + TimeToStr(elapsed) +
+           QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
+}
+
+namespace {
+
+QString coolDownTransaction(TIniFile &Ini)
+{
+    const TIniFile::Transaction transaction(Ini);
+    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
+    const TDateTime elapsed = Now() - last;
+    const qint32 waiting = Settings::WaitingTime.read(Ini);
+    if (coolingDown(elapsed, waiting)) {
+        // The message reads the clock and the waiting time afresh.
+        return coolDownMessage(Settings::WaitingTime.read(Ini), Now() - last);
+    }
+    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
+    return {};
+}
+
+} // namespace
+
+QString passCoolDown(TIniFile &Ini)
+{
+    // Should another copy's write come between the reads and the write after all, the gate reads again: the
+    // stamp that copy wrote then refuses this draw.
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return coolDownTransaction(Ini);
+        } catch (const ETransactionConflict &) {
+            if (attempt == Attempts)
+                throw;
+        }
+    }
+}

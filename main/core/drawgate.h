@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/core/clock.h"
+
+#include <QString>
+
+class TIniFile;
+
+// The draw gate's cool-down, as one transaction on the settings file: read the run stamp and the waiting
+// time, test them and write the new stamp under the file's lock, so that of two colleagues who ask at
+// the same moment, on any two computers, exactly one draws. Returns the refusal's message, or an empty
+// text when the draw may start (the new stamp is then written).
+QString passCoolDown(TIniFile &Ini);
+
+// The cool-down: a draw is refused while less than the waiting time (minutes) has passed (days).
+bool coolingDown(TDateTime elapsed, qint32 waitingMinutes);
+
+// The gate's two messages; lines are separated by CR LF.
+QString emptyListMessage();
+QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed);

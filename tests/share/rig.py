@@ -1,0 +1,297 @@
+"""A network share over loopback and three simulated computers that use it.
+
+The rig runs in network, pid and mount namespaces of its own (see enter_namespaces), so that its daemons,
+its mounts and its port numbers can never outlive it or meet anybody else's: when the rig's first process
+ends, the kernel ends every process it started and drops every mount it made. Its files live on a tmpfs
+of that namespace too. The one thing outside is the test user in /etc/passwd; it is removed at the end,
+and a left-over one at the next start.
+"""
+
+import os
+import pathlib
+import pwd
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import uuid
+
+USER = "zshare"
+PASSWORD = "zoppel-" + secrets.token_hex(8)
+SHARE_NAME = "zoppel"
+INNER = "ZOPPEL_SHARE_INNER"
+
+# Without these a second sshfs mount reads a file only up to the length it saw last, or not at all.
+FRESH = "dir_cache=no,attr_timeout=0,entry_timeout=0"
+# sshfs starts this instead of the server's subsystem: OpenSSH's SFTP server without its rename extension.
+SFTP_WITHOUT_RENAME = "/usr/lib/openssh/sftp-server -P posix-rename"
+
+
+def enter_namespaces(argv):
+    """Re-runs this program as the first process of its own network, pid and mount namespaces."""
+    if os.environ.get(INNER):
+        return
+    os.environ[INNER] = "1"
+    os.execvp("unshare", ["unshare", "--net", "--pid", "--fork", "--kill-child", "--mount", "--mount-proc",
+                          "--propagation", "private", "--", *argv])
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True, timeout=30, **kw)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(test, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if test():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def remove_user():
+    try:
+        pwd.getpwnam(USER)
+    except KeyError:
+        return
+    subprocess.run(["userdel", USER], capture_output=True, timeout=30)
+
+
+class Computer:
+    """One simulated computer: a host name, a machine id and a boot id of its own, and its own mount."""
+
+    def __init__(self, rig, n, machine_id, boot_id, folder):
+        self.name = f"zsh-pc{n}"
+        self.folder = folder
+        ids = rig.root / "ids" / f"{self.name}-{machine_id}-{boot_id}"
+        ids.mkdir(parents=True)
+        self.machine_id = ids / "machine-id"
+        self.machine_id.write_text(machine_id + "\n")
+        self.boot_id = ids / "boot_id"
+        self.boot_id.write_text(boot_id + "\n")
+
+    def check(self):
+        """Whether this computer's processes see its own names, as Qt's lock file reads them."""
+        seen = run(*self.command(["sh", "-c", "hostname; cat /etc/machine-id /proc/sys/kernel/random/boot_id; "
+                                              "[ ! -e /var/lib/dbus/machine-id ] || cat /var/lib/dbus/machine-id"]))
+        lines = seen.stdout.split()
+        expected = [self.name, self.machine_id.read_text().strip(), self.boot_id.read_text().strip()]
+        if lines[:3] != expected or any(line != expected[1] for line in lines[3:]):
+            raise RuntimeError(f"{self.name} sees {lines}, not {expected}")
+
+    def command(self, args):
+        """ARGS as a process of this computer. Qt reads /var/lib/dbus/machine-id before /etc/machine-id."""
+        script = ('hostname "$0" && mount --bind "$1" /etc/machine-id && '
+                  '{ [ ! -e /var/lib/dbus/machine-id ] || mount --bind "$1" /var/lib/dbus/machine-id; } && '
+                  'mount --bind "$2" /proc/sys/kernel/random/boot_id && shift 2 && "$@"')
+        return ["unshare", "--uts", "--pid", "--mount", "--fork", "--kill-child", "--mount-proc",
+                "--propagation", "private", "sh", "-c", script, self.name, str(self.machine_id),
+                str(self.boot_id), *args]
+
+
+class Rig:
+    """The share (kind "sshfs" or "smb"), its daemons and mounts; a context that always tears down."""
+
+    def __init__(self, kind):
+        self.kind = kind
+        self.daemons = []
+        self.mounts = []
+        self.root = None
+
+    def __enter__(self):
+        try:
+            self._up()
+        except BaseException:
+            self._down()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._down()
+
+    # The folder that every computer sees, as the server has it.
+    @property
+    def served(self):
+        return self.root / "share"
+
+    def _up(self):
+        remove_user()
+        run("ip", "link", "set", "lo", "up")
+        # A tmpfs seen only inside the rig's namespace: sshd's privilege separation folder, and the rig's
+        # own files, which so vanish even when the rig is killed.
+        run("mount", "-t", "tmpfs", "-o", "size=64m,mode=755", "tmpfs", "/run")
+        os.makedirs("/run/sshd", mode=0o755)
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="zsh-rig.", dir="/run"))
+        os.chmod(self.root, 0o755)
+        run("useradd", "--no-create-home", "--home-dir", str(self.root), "--shell", "/bin/sh", USER)
+        # An account without a password is locked to sshd without PAM; '*' only forbids password log-in.
+        run("usermod", "-p", "*", USER)
+        self.served.mkdir()
+        shutil.chown(self.served, USER, USER)
+        os.chmod(self.served, 0o775)
+        if self.kind == "sshfs":
+            self._sshd()
+        else:
+            self._samba()
+
+    def _daemon(self, name, args, env=None):
+        log = open(self.root / f"{name}.log", "w")
+        proc = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
+                                start_new_session=True)
+        self.daemons.append((name, proc))
+        return proc
+
+    def _mounted(self, path):
+        return os.path.ismount(path)
+
+    def _sshd(self):
+        keys = self.root / "keys"
+        keys.mkdir(mode=0o700)
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", str(keys / "host"))
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", str(keys / "client"))
+        authorized = self.root / "authorized_keys"
+        shutil.copy(keys / "client.pub", authorized)
+        os.chmod(authorized, 0o644)
+        self.port = free_port()
+        config = self.root / "sshd_config"
+        config.write_text(f"""Port {self.port}
+ListenAddress 127.0.0.1
+HostKey {keys / 'host'}
+PidFile {self.root / 'sshd.pid'}
+AuthorizedKeysFile {authorized}
+AllowUsers {USER}
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PermitRootLogin no
+Subsystem sftp /usr/lib/openssh/sftp-server
+""")
+        sshd = self._daemon("sshd", ["/usr/sbin/sshd", "-D", "-e", "-f", str(config)])
+        wait_until(lambda: self._listening(self.port) or sshd.poll() is not None, 10, "sshd")
+        if sshd.poll() is not None:
+            raise RuntimeError("sshd did not start: " + (self.root / "sshd.log").read_text())
+        known = self.root / "known_hosts"
+        known.write_text(f"[127.0.0.1]:{self.port} " + (keys / "host.pub").read_text())
+        self.ssh_options = [f"Port={self.port}", f"IdentityFile={keys / 'client'}", "BatchMode=yes",
+                            "StrictHostKeyChecking=yes", f"UserKnownHostsFile={known}"]
+
+    def _listening(self, port):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", port)) == 0
+
+    def sshfs_mount(self, name, options):
+        """One more sshfs mount of the share, with OPTIONS (may be empty); returns its folder."""
+        folder = self.root / name
+        folder.mkdir()
+        args = ["sshfs", "-f", f"{USER}@127.0.0.1:{self.served}", str(folder)]
+        for o in self.ssh_options + ([options] if options else []):
+            args += ["-o", o]
+        proc = self._daemon("sshfs-" + name, args)
+        self.mounts.append(folder)
+        wait_until(lambda: self._mounted(folder) or proc.poll() is not None, 15, "sshfs " + name)
+        if proc.poll() is not None:
+            raise RuntimeError("sshfs failed: " + (self.root / f"sshfs-{name}.log").read_text())
+        return folder
+
+    def _samba(self):
+        smb = self.root / "samba"
+        for d in ("private", "lock", "state", "cache", "run", "ncalrpc"):
+            (smb / d).mkdir(parents=True)
+        os.chmod(smb / "private", 0o700)
+        self.smb_conf = smb / "smb.conf"
+        self.smb_conf.write_text(f"""[global]
+server role = standalone server
+interfaces = lo
+bind interfaces only = yes
+smb ports = 445
+disable netbios = yes
+private dir = {smb / 'private'}
+lock directory = {smb / 'lock'}
+state directory = {smb / 'state'}
+cache directory = {smb / 'cache'}
+pid directory = {smb / 'run'}
+ncalrpc dir = {smb / 'ncalrpc'}
+passdb backend = tdbsam:{smb / 'private' / 'passdb.tdb'}
+log file = {smb / 'log.%m'}
+load printers = no
+printcap name = /dev/null
+disable spoolss = yes
+map to guest = never
+
+[{SHARE_NAME}]
+path = {self.served}
+read only = no
+valid users = {USER}
+""")
+        subprocess.run(["smbpasswd", "-c", str(self.smb_conf), "-s", "-a", USER], input=f"{PASSWORD}\n{PASSWORD}\n",
+                       check=True, capture_output=True, text=True, timeout=30)
+        smbd = self._daemon("smbd", ["smbd", "--foreground", "--no-process-group", "--debug-stdout", "-s",
+                                     str(self.smb_conf)])
+        wait_until(lambda: self._listening(445) or smbd.poll() is not None, 20, "smbd")
+        if smbd.poll() is not None:
+            raise RuntimeError("smbd did not start: " + (self.root / "smbd.log").read_text())
+        # smbnetfs reads its configuration and libsmbclient's from $HOME/.smb.
+        self.smb_home = self.root / "smbhome"
+        dot = self.smb_home / ".smb"
+        dot.mkdir(parents=True, mode=0o700)
+        (dot / "smb.conf").write_text("[global]\nclient min protocol = SMB2\n")
+        (dot / "smbnetfs.conf").write_text(f"""smb_query_browsers false
+show_$_shares false
+auth "127.0.0.1" "{USER}" "{PASSWORD}"
+host 127.0.0.1 visible=true
+""")
+        os.chmod(dot / "smbnetfs.conf", 0o600)
+
+    def smb_mount(self, name):
+        """One more smbnetfs mount (a separate SMB client); returns the share's folder inside it."""
+        folder = self.root / name
+        folder.mkdir()
+        env = dict(os.environ, HOME=str(self.smb_home))
+        proc = self._daemon("smbnetfs-" + name, ["smbnetfs", "-f", str(folder)], env=env)
+        self.mounts.append(folder)
+        wait_until(lambda: self._mounted(folder) or proc.poll() is not None, 15, "smbnetfs " + name)
+        if proc.poll() is not None:
+            raise RuntimeError("smbnetfs failed: " + (self.root / f"smbnetfs-{name}.log").read_text())
+        share = folder / "127.0.0.1" / SHARE_NAME
+        wait_until(share.is_dir, 20, "the share inside smbnetfs " + name)
+        return share
+
+    def computers(self, folders, cloned=False):
+        """One computer per folder; CLONED ones share a machine id (one disk image), not a boot id."""
+        common = uuid.uuid4().hex
+        computers = [Computer(self, n, common if cloned else uuid.uuid4().hex, str(uuid.uuid4()), folder)
+                     for n, folder in enumerate(folders, 1)]
+        for c in computers:
+            c.check()
+        return computers
+
+    def _down(self):
+        for folder in reversed(self.mounts):
+            if self._mounted(folder):
+                subprocess.run(["fusermount3", "-u", "-z", str(folder)], capture_output=True, timeout=30)
+        for name, proc in reversed(self.daemons):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait(5)
+        remove_user()
+        if self.root and self.root.exists():
+            shutil.rmtree(self.root, ignore_errors=True)
+        if os.path.ismount("/run"):
+            subprocess.run(["umount", "-l", "/run"], capture_output=True, timeout=30)
