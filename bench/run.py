@@ -157,7 +157,9 @@ def watch(build, env, exe, caption, idle_ms=1000, wrapper=()):
 # event loop's start to 0.5 s after the window was mapped, which holds the first paint.
 PHASES = ("before main", "application", "windows", "show", "first paint")
 PHASE_TRIGGERS = ["--dump-before=main", "--dump-after=QApplication::QApplication*", "--dump-before=QWidget::show()",
-                  "--dump-before=QApplication::exec()"]
+                  "--dump-before=QApplication::exec()",
+                  # The end signal makes zoppel save the names and close; that is no part of its start.
+                  "--dump-before=TForm1::saveAtSessionEnd*"]
 
 
 def dump_totals(path):
@@ -184,7 +186,8 @@ def instructions(build, env, exe, caption, tmp, run):
     phase = 0
     for path in dumps:
         trigger, total = dump_totals(path)
-        phases[PHASES[phase]] += total
+        if phase < len(PHASES):
+            phases[PHASES[phase]] += total
         # A later show (the help window's, say) stays in the show.
         if "main" in trigger and phase == 0:
             phase = 1
@@ -192,8 +195,10 @@ def instructions(build, env, exe, caption, tmp, run):
             phase = 2
         elif "QWidget::show" in trigger and phase == 2:
             phase = 3
-        elif "exec" in trigger:
+        elif "exec" in trigger and phase < 4:
             phase = 4
+        elif "saveAtSessionEnd" in trigger:
+            phase = len(PHASES)
     return sum(phases.values()), phases
 
 
