@@ -33,8 +33,9 @@ BASELINE_CAPTION = "Zoppel baseline"
 # Goals, stated once; the table prints them beside the figures.
 NAMES_10K_MS = 50.0
 NAMES_GROWTH = 15.0
-STARTUP_RATIO = 1.15
-MEMORY_RATIO = 1.2
+STARTUP_RATIO = 1.10
+PAINT_RATIO = 1.10
+MEMORY_RATIO = 1.10
 DRAW_CPU_SHARE = 10.0  # per cent of one core
 TICK_MEDIAN_MS = 1.0
 TICK_P95_MS = 3.0
@@ -43,6 +44,10 @@ SCALING_KEY_MS = 2.0  # one key at 50,000 names
 SCALING_START_MS = 250.0  # start to mapped with 50,000 names in the file
 SCALING_GATE_MS = 100.0  # Enter to the draw window shown at 50,000 names
 SCALING_STARTS = 10  # recorded starts for each length
+CALLGRIND_RUNS = 3
+# Under callgrind the first paint takes a good part of a second on a busy machine; idle, the count is the
+# same at 0.5 s as at 1.5 s.
+CALLGRIND_IDLE_MS = 1500
 
 PARTS = ("names", "startup", "scaling", "draw")
 
@@ -152,7 +157,9 @@ def watch(build, env, exe, caption, idle_ms=1000, wrapper=()):
 # event loop's start to 0.5 s after the window was mapped, which holds the first paint.
 PHASES = ("before main", "application", "windows", "show", "first paint")
 PHASE_TRIGGERS = ["--dump-before=main", "--dump-after=QApplication::QApplication*", "--dump-before=QWidget::show()",
-                  "--dump-before=QApplication::exec()"]
+                  "--dump-before=QApplication::exec()",
+                  # The end signal makes zoppel save the names and close; that is no part of its start.
+                  "--dump-before=TForm1::saveAtSessionEnd*"]
 
 
 def dump_totals(path):
@@ -167,11 +174,11 @@ def dump_totals(path):
     return trigger, total
 
 
-def instructions(build, env, exe, caption, tmp):
-    """Instructions executed from the start to 0.5 s after the window was mapped, counted by callgrind, in
-    all and by phase."""
-    out = tmp / f"{exe.name}.callgrind"
-    watch(build, env, exe, caption, 500,
+def instructions(build, env, exe, caption, tmp, run):
+    """Instructions executed from the start to CALLGRIND_IDLE_MS after the window was mapped, counted by
+    callgrind, in all and by phase."""
+    out = tmp / f"{exe.name}.{run}.callgrind"
+    watch(build, env, exe, caption, CALLGRIND_IDLE_MS,
           ["/usr/bin/valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *PHASE_TRIGGERS])
     # The numbered dumps in order, then the one written at the end.
     dumps = sorted(tmp.glob(f"{out.name}.*"), key=lambda p: int(p.suffix[1:])) + [out]
@@ -179,7 +186,8 @@ def instructions(build, env, exe, caption, tmp):
     phase = 0
     for path in dumps:
         trigger, total = dump_totals(path)
-        phases[PHASES[phase]] += total
+        if phase < len(PHASES):
+            phases[PHASES[phase]] += total
         # A later show (the help window's, say) stays in the show.
         if "main" in trigger and phase == 0:
             phase = 1
@@ -187,8 +195,10 @@ def instructions(build, env, exe, caption, tmp):
             phase = 2
         elif "QWidget::show" in trigger and phase == 2:
             phase = 3
-        elif "exec" in trigger:
+        elif "exec" in trigger and phase < 4:
             phase = 4
+        elif "saveAtSessionEnd" in trigger:
+            phase = len(PHASES)
     return sum(phases.values()), phases
 
 
@@ -230,18 +240,27 @@ def run_startup(build, runs, wm):
                         samples[name].append(result)
             counted = None
             if shutil.which("valgrind"):
-                ini.write_bytes(settings_with_names(20))
-                counted = (instructions(build, env, zexe, ZOPPEL_CAPTION, tmp),
-                           instructions(build, env, bexe, BASELINE_CAPTION, tmp))
+                # A start now and then paints twice within the half second, a few million instructions
+                # more: the run with the median count of three stands for each program.
+                counted = []
+                for exe, caption in ((zexe, ZOPPEL_CAPTION), (bexe, BASELINE_CAPTION)):
+                    counts = []
+                    for run in range(CALLGRIND_RUNS):
+                        ini.write_bytes(settings_with_names(20))
+                        counts.append(instructions(build, env, exe, caption, tmp, run))
+                    counted.append(sorted(counts, key=lambda r: r[0])[CALLGRIND_RUNS // 2])
     # Every run's figures, for a closer look at the spread.
     (build / "bench" / "startup-samples.json").write_text(json.dumps(samples, indent=1))
     z_map = [s["map_ms"] for s in samples["zoppel"]]
     b_map = [s["map_ms"] for s in samples["baseline"]]
+    z_paint = [s["paint_ms"] for s in samples["zoppel"] if s["paint_ms"] >= 0]
+    b_paint = [s["paint_ms"] for s in samples["baseline"] if s["paint_ms"] >= 0]
     z_cpu = [s["cpu_ms"] for s in samples["zoppel"]]
     b_cpu = [s["cpu_ms"] for s in samples["baseline"]]
     z_hwm = [s["vmhwm_kb"] / 1024 for s in samples["zoppel"]]
     b_hwm = [s["vmhwm_kb"] / 1024 for s in samples["baseline"]]
     map_ratio = median(z_map) / median(b_map)
+    paint_ratio = median(z_paint) / median(b_paint)
     hwm_ratio = median(z_hwm) / median(b_hwm)
     shown = "python3 bench/run.py --only startup" + (" --wm" if wm else "")
     n = f"median of {runs}"
@@ -254,6 +273,13 @@ def run_startup(build, runs, wm):
             "which the machine's other load touches least)",
             f"{map_ratio:.2f}× ({quartile(z_map) / quartile(b_map):.2f}×)", f"≤ {STARTUP_RATIO}×",
             map_ratio <= STARTUP_RATIO, shown),
+        Row(f"Start to the first paint of the main window (its first damage after the mapping), zoppel ({n})",
+            f"{median(z_paint):.1f} ms ({spread(z_paint)})", "", None, shown),
+        Row(f"Start to the first paint of the window, baseline ({n})", f"{median(b_paint):.1f} ms ({spread(b_paint)})",
+            "", None, shown),
+        Row("First paint: zoppel / baseline (ratio of the medians; in brackets of the lower quartiles)",
+            f"{paint_ratio:.2f}× ({quartile(z_paint) / quartile(b_paint):.2f}×)", f"≤ {PAINT_RATIO}×",
+            paint_ratio <= PAINT_RATIO, shown),
         Row(f"Processor time, start to 1 s after mapped, zoppel ({n})", f"{median(z_cpu):.1f} ms ({spread(z_cpu)})", "", None,
             shown),
         Row(f"Processor time, start to 1 s after mapped, baseline ({n})", f"{median(b_cpu):.1f} ms ({spread(b_cpu)})", "", None,
@@ -265,9 +291,10 @@ def run_startup(build, runs, wm):
     ]
     if counted:
         (z, zphases), (b, bphases) = counted
-        rows[5:5] = [Row("Instructions, start to 0.5 s after mapped, zoppel / baseline (callgrind, 1 run each)",
+        rows[8:8] = [Row(f"Instructions, start to {CALLGRIND_IDLE_MS / 1000:g} s after mapped, zoppel / baseline "
+                         f"(callgrind, the median of {CALLGRIND_RUNS} runs each)",
                          f"{z / 1e6:.1f} M / {b / 1e6:.1f} M = {z / b:.2f}×", "", None, shown)]
-        rows[6:6] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
+        rows[9:9] = [Row(f"Instructions by phase, {phase}, zoppel / baseline", f"{zphases[phase] / 1e6:.1f} M / "
                          f"{bphases[phase] / 1e6:.1f} M = {zphases[phase] / max(bphases[phase], 1):.2f}×", "", None,
                          shown) for phase in PHASES]
     return rows

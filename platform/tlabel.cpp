@@ -28,6 +28,7 @@ void TLabel::setColour(const QColor &colour)
 
 void TLabel::placeAt(int left, int top)
 {
+    m_placed = true;
     m_fit = Fit::Left;
     m_anchor = left;
     move(left, top);
@@ -36,6 +37,7 @@ void TLabel::placeAt(int left, int top)
 
 void TLabel::placeRightAligned(int right, int top)
 {
+    m_placed = true;
     m_fit = Fit::Right;
     m_anchor = right;
     setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -45,6 +47,7 @@ void TLabel::placeRightAligned(int right, int top)
 
 void TLabel::placeWrapped(int left, int top, int width)
 {
+    m_placed = true;
     m_fit = Fit::Wrapped;
     m_anchor = left;
     setWordWrap(true);
@@ -55,6 +58,14 @@ void TLabel::placeWrapped(int left, int top, int width)
 
 void TLabel::fit()
 {
+    // Measuring the caption is most of what a label costs, and nobody sees a label before it is first
+    // shown: the hidden windows' labels wait for that. Not one in a layout, which must be sized before
+    // the layout lays the window out at the show.
+    if (m_placed && !m_shown && !isVisible()) {
+        m_fitPending = true;
+        return;
+    }
+    m_fitPending = false;
     switch (m_fit) {
     case Fit::Left:
         resize(sizeHint());
@@ -68,6 +79,17 @@ void TLabel::fit()
         resize(width(), heightForWidth(width()));
         break;
     }
+}
+
+bool TLabel::event(QEvent *event)
+{
+    // Sent before the window is put on the screen and before its show handler runs.
+    if (event->type() == QEvent::Show) {
+        m_shown = true;
+        if (m_fitPending)
+            fit();
+    }
+    return QLabel::event(event);
 }
 
 void TLabel::mousePressEvent(QMouseEvent *event)

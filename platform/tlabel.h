@@ -23,6 +23,7 @@ Q_SIGNALS:
     void clicked();
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -32,4 +33,7 @@ private:
     enum class Fit { Left, Right, Wrapped } m_fit = Fit::Left;
     int m_anchor = 0; // the left edge, or the right edge of a right-aligned label
     bool m_pressed = false;
+    bool m_placed = false;     // by one of the place functions, not by a layout
+    bool m_shown = false;      // has been on the screen at least once
+    bool m_fitPending = false; // the caption changed before that
 };

@@ -37,7 +37,7 @@ void TMemo::noteChange(int position, int removed, int added)
     m_changedTo = std::max(m_changedTo, end);
 }
 
-bool TMemo::surelyOneLine(const QString &text, qreal available) const
+bool TMemo::surelyOneLine(QStringView text, qreal available) const
 {
     const QFont font = document()->defaultFont();
     if (!m_metrics || font != m_measuredFont) {
@@ -87,12 +87,18 @@ void TMemo::countLines() const
     // the field's width yet, it does not wrap at all, so a line that fits here fits there too.
     const qreal available = m_countedWidth - 2 * doc->documentMargin() - 2 * cursorWidth() - 2;
     QTextBlock block = doc->findBlock(m_changedFrom);
-    const QTextBlock last = doc->findBlock(std::min(m_changedTo, doc->characterCount() - 1));
-    for (; block.isValid() && block != last.next(); block = block.next()) {
+    const QTextBlock end = doc->findBlock(std::min(m_changedTo, doc->characterCount() - 1)).next();
+    // When every paragraph is measured (loading, a new width), the whole text in one piece: a
+    // paragraph's own text() looks it up anew each time, which costs more than the measuring.
+    const bool everything = block == doc->firstBlock() && !end.isValid();
+    const QString all = everything ? doc->toRawText() : QString();
+    for (qsizetype at = 0; block.isValid() && block != end; at += block.length(), block = block.next()) {
+        const QString own = everything ? QString() : block.text();
+        const QStringView text = everything ? QStringView(all).mid(at, block.length() - 1) : QStringView(own);
         // A changed paragraph keeps the count it had (a new one counts one line) until the layout lays it
         // out again. One line that surely fits is right as it stands; any other count is made right by
         // laying the paragraph out, unless it is laid out already.
-        if (block.lineCount() == 1 && surelyOneLine(block.text(), available))
+        if (block.lineCount() == 1 && surelyOneLine(text, available))
             continue;
         if (block.layout()->lineCount() == 0)
             laidOut(block);
@@ -106,17 +112,19 @@ QStringList TMemo::displayedLines() const
     countLines();
     QStringList result;
     result.reserve(document()->lineCount());
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
+    const QString all = document()->toRawText();
+    qsizetype at = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); at += block.length(), block = block.next()) {
+        const QStringView text = QStringView(all).mid(at, block.length() - 1);
         // The count is exact; the layout of a paragraph out of view may have been let go.
         if (block.lineCount() <= 1) {
-            result.append(text.left(MaxLineLength));
+            result.append(text.left(MaxLineLength).toString());
             continue;
         }
         const QTextLayout *lines = laidOut(block);
         for (int i = 0; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
-            result.append(text.mid(line.textStart(), line.textLength()).left(MaxLineLength));
+            result.append(text.mid(line.textStart(), line.textLength()).left(MaxLineLength).toString());
         }
     }
     return result;

@@ -39,7 +39,7 @@ private:
     // Makes the document's count of displayed lines exact for every paragraph.
     void countLines() const;
     const QTextLayout *laidOut(const QTextBlock &block) const;
-    bool surelyOneLine(const QString &text, qreal available) const;
+    bool surelyOneLine(QStringView text, qreal available) const;
 
     // Positions of the paragraphs changed since they were last counted; none when from > to.
     mutable int m_changedFrom = 0;

@@ -15,7 +15,7 @@ for group in "${@:-build}"; do
         # qt6-base-dev pulls in neither Qt's Wayland plugin (without it a Wayland session runs the program
         # through XWayland, or not at all) nor Qt's own Dutch texts, which the build embeds.
         packages+=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev libxcb1-dev
+                   fonts-liberation fonts-dejavu-core libbenchmark-dev libx11-dev libxdamage-dev libxcb1-dev
                    qt6-wayland qt6-translations-l10n) ;;
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick

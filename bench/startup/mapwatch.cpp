@@ -6,13 +6,17 @@
 // created, so a reparenting window manager changes nothing) and blocks in poll() on the connection, so
 // the figure is taken within a fraction of a millisecond of the server mapping the window.
 //
+// The first paint is the first damage the server reports on that window after it was mapped: every
+// top-level window gets a damage object when it is created, before it can draw anything.
+//
 // Usage: mapwatch [--caption TEXT] [--idle MS] [--timeout MS] -- PROGRAM [ARG...]
-// Prints one line of JSON: {"map_ms": ..., "cpu_ms": ..., "vmhwm_kb": ..., "vmrss_kb": ..., "pid": ...},
-// where cpu_ms is the processor time (user + system) the program used from its start to its end by the
-// signal.
+// Prints one line of JSON: {"map_ms": ..., "paint_ms": ..., "cpu_ms": ..., "vmhwm_kb": ..., "vmrss_kb": ...,
+// "pid": ...}, where paint_ms is -1 if the window drew nothing within the idle time, and cpu_ms is the
+// processor time (user + system) the program used from its start to its end by the signal.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +143,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     XSetErrorHandler(ignoreErrors);
+    int damageEvent = 0;
+    int damageError = 0;
+    if (!XDamageQueryExtension(dpy, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "mapwatch: the X server has no DAMAGE extension\n");
+        return 2;
+    }
     const Window root = DefaultRootWindow(dpy);
     XSelectInput(dpy, root, SubstructureNotifyMask);
     XSync(dpy, False);
@@ -159,25 +170,33 @@ int main(int argc, char *argv[])
     }
 
     double mappedAt = -1;
-    while (mappedAt < 0) {
+    double paintedAt = -1;
+    Window mapped = None;
+    // Until the window has been mapped and has drawn, or the idle time after its mapping has passed.
+    while (mappedAt < 0 || (paintedAt < 0 && nowMs() < mappedAt + idleMs)) {
         if (XPending(dpy) == 0) {
-            const double left = start + timeoutMs - nowMs();
+            const double left = mappedAt < 0 ? start + timeoutMs - nowMs() : mappedAt + idleMs - nowMs();
             int status = 0;
-            if (left <= 0 || waitpid(pid, &status, WNOHANG) == pid) {
+            if (mappedAt < 0 && (left <= 0 || waitpid(pid, &status, WNOHANG) == pid)) {
                 std::fprintf(stderr, "mapwatch: no window \"%s\" was mapped\n", caption.c_str());
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
                 return 1;
             }
             pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, left < 100 ? int(left) + 1 : 100);
+            poll(&p, 1, left < 100 ? int(std::max(left, 0.0)) + 1 : 100);
             continue;
         }
         XEvent event;
         XNextEvent(dpy, &event);
-        if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
+        if (event.type == damageEvent + XDamageNotify) {
+            const auto &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
+            if (mappedAt >= 0 && damage.drawable == mapped)
+                paintedAt = nowMs();
+        } else if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
             XSelectInput(dpy, event.xcreatewindow.window, StructureNotifyMask);
-        } else if (event.type == MapNotify) {
+            XDamageCreate(dpy, event.xcreatewindow.window, XDamageReportNonEmpty);
+        } else if (event.type == MapNotify && mappedAt < 0) {
             const double at = nowMs();
             const Window w = event.xmap.window;
             const long owner = windowPid(dpy, w);
@@ -186,10 +205,13 @@ int main(int argc, char *argv[])
             if (!caption.empty() && windowName(dpy, w).find(caption) == std::string::npos)
                 continue;
             mappedAt = at;
+            mapped = w;
         }
     }
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+    const double idleLeft = mappedAt + idleMs - nowMs();
+    if (idleLeft > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(long(idleLeft * 1e3)));
     const long hwm = statusKb(pid, "VmHWM");
     const long rss = statusKb(pid, "VmRSS");
     kill(pid, SIGTERM);
@@ -201,7 +223,8 @@ int main(int argc, char *argv[])
     const double cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 
-    std::printf("{\"map_ms\": %.3f, \"cpu_ms\": %.3f, \"vmhwm_kb\": %ld, \"vmrss_kb\": %ld, \"pid\": %d}\n",
-                mappedAt - start, cpuMs, hwm, rss, int(pid));
+    std::printf("{\"map_ms\": %.3f, \"paint_ms\": %.3f, \"cpu_ms\": %.3f, \"vmhwm_kb\": %ld, \"vmrss_kb\": %ld, "
+                "\"pid\": %d}\n",
+                mappedAt - start, paintedAt < 0 ? -1.0 : paintedAt - start, cpuMs, hwm, rss, int(pid));
     return 0;
 }

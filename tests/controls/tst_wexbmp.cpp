@@ -1,5 +1,6 @@
 #include "controls/wexbmp16.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -43,6 +44,37 @@ bool allPixelsAre(const QImage &image, QRgb rgb)
             if (rgbAt(image, x, y) != opaque(rgb))
                 return false;
     return true;
+}
+
+// A bitmap file of the given depth, its rows from the bottom up or, with a negative height, from the top
+// down, every pixel of its own colour. `cut` bytes are left off the end.
+QByteArray bitmapFile(int width, int height, int bits, int cut = 0)
+{
+    const int rows = std::abs(height);
+    const int stride = (width * bits / 8 + 3) & ~3;
+    QByteArray bytes(54 + stride * rows, '\0');
+    auto put32 = [&bytes](int at, qint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(quint32(value) >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, qint32(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bytes[26] = 1;
+    bytes[28] = char(bits);
+    put32(34, stride * rows);
+    put32(38, 3780);
+    put32(42, 2835);
+    for (int row = 0; row < rows; ++row)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < bits / 8; ++c)
+                bytes[54 + row * stride + x * bits / 8 + c] = char(x * 37 + row * 53 + c * 101);
+    bytes.chop(cut);
+    return bytes;
 }
 
 QImage shot(TWexBmp &control)
@@ -408,6 +440,65 @@ private Q_SLOTS:
         c.render(&target);
         QCOMPARE(c.size(), QSize(4, 2));
         QVERIFY(allPixelsAre(target, shown));
+    }
+
+    // The windows' pictures are read by the control itself; what it reads must be what the general image
+    // reader reads, pixel for pixel, and any other file is left to that reader.
+    void readsWhatTheImageReaderReads_data()
+    {
+        QTest::addColumn<QString>("shipped");
+        QTest::addColumn<QByteArray>("file");
+        for (const char *name : {"machine-main", "machine-result", "machine-settings"}) {
+            QTest::newRow(name) << QStringLiteral(":/%1.bmp").arg(QLatin1String(name)) << QByteArray();
+            QTest::newRow((name + QByteArray("@2x")).constData())
+                << QStringLiteral(":/%1@2x.bmp").arg(QLatin1String(name)) << QByteArray();
+        }
+        QTest::newRow("rows padded to four bytes") << QString() << bitmapFile(7, 5, 24);
+        QTest::newRow("from the top down") << QString() << bitmapFile(6, -4, 24);
+        QTest::newRow("one pixel") << QString() << bitmapFile(1, 1, 24);
+        QTest::newRow("32 bits") << QString() << bitmapFile(5, 3, 32);
+    }
+    void readsWhatTheImageReaderReads()
+    {
+        QFETCH(QString, shipped);
+        QFETCH(QByteArray, file);
+        QTemporaryDir dir;
+        QString path = shipped;
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("picture.bmp"));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        }
+        QImage expected(path);
+        QVERIFY(!expected.isNull());
+        Window w;
+        TWexBmp &c = *w.control;
+        QVERIFY(c.loadBitMap(path));
+        // The density is the control's business; the pixels are compared.
+        QImage read = c.bitMap();
+        read.setDevicePixelRatio(1);
+        expected.setDevicePixelRatio(1);
+        QCOMPARE(read.format(), expected.format());
+        QCOMPARE(read, expected);
+        QCOMPARE(read.dotsPerMeterX(), expected.dotsPerMeterX());
+        QCOMPARE(read.dotsPerMeterY(), expected.dotsPerMeterY());
+    }
+
+    // Not read past its end (the sanitizer build would see it); the reader fills what is missing as it likes.
+    void aCutFileIsLeftToTheImageReader()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.bmp"));
+        QFile out(path);
+        const QByteArray file = bitmapFile(6, 4, 24, 5);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        Window w;
+        TWexBmp &c = *w.control;
+        c.loadBitMap(path);
+        const QImage expected(path);
+        QCOMPARE(c.bitMap().size(), expected.size());
+        QCOMPARE(c.bitMap().format(), expected.format());
     }
 
     void loadFailureLeavesEmpty()

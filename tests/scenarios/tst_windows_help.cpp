@@ -144,6 +144,8 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(int, lines);
         QFETCH(QString, next);
+        // As the user sees the window: a label fits itself to its caption by the window's first show.
+        QVERIFY(open());
         auto *paragraph = Form7->findChild<TLabel *>(label);
         auto *below = Form7->findChild<TLabel *>(next);
         QVERIFY(paragraph && below);
