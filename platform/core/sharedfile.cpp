@@ -363,11 +363,15 @@ public:
         return false;
     }
 
-    // False once another copy has taken the lock away: what this copy read may no longer hold.
+    // False once another copy has taken the lock away: what this copy read may no longer hold. A lock that
+    // can't be read at this moment (SMB refuses now and then while another computer looks at it) is
+    // taken to be still ours; only one that is gone or names another copy is not.
     bool stillOurs() const
     {
         QByteArray content;
-        return readPath(m_path, content) && content.startsWith(m_token.left(m_beatOffset));
+        if (!readPath(m_path, content))
+            return errno != ENOENT;
+        return content.startsWith(m_token.left(m_beatOffset));
     }
 
 private:
