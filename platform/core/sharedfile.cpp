@@ -543,12 +543,17 @@ private:
     QByteArray m_path;
 };
 
+bool onFuse(int fd)
+{
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FuseMagic;
+}
+
 // None on FUSE: sshfs keeps none, and asking smbnetfs for them answers EIO and leaves the whole mount
 // answering EIO for seconds.
 QList<QByteArray> xattrNames(int fd)
 {
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FuseMagic)
+    if (onFuse(fd))
         return {};
     QByteArray list(4096, Qt::Uninitialized);
     ssize_t n = ::flistxattr(fd, list.data(), size_t(list.size()));
@@ -643,8 +648,12 @@ public:
             }
         }
         for (;;) {
-            if (!open())
-                return m_access == Access::Read;
+            // A share may fail a call with EIO for a moment; a disk of this computer means it.
+            while (!open()) {
+                if (local || errno != EIO || Clock::now() >= deadline)
+                    return m_access == Access::Read;
+                sleepFor(LockFileStep);
+            }
             RangeLock state;
             while ((state = tryRangeLock(m_fd.get(), m_access)) == RangeLock::Busy) {
                 if (Clock::now() >= deadline)
@@ -813,7 +822,10 @@ private:
         };
         const off_t oldSize = st.st_size;
         if (bytes.size() > oldSize) {
-            if (::fallocate(m_fd.get(), 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+            // Not on FUSE, where smbnetfs answers it with EIO and then fails the mount for a while; the
+            // tail written first fails on a full disk all the same.
+            if (!onFuse(m_fd.get()) && ::fallocate(m_fd.get(), 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
+                errno != ENOSYS)
                 return fail();
             if (!writeAt(m_fd.get(), bytes.constData() + oldSize, bytes.size() - oldSize, oldSize))
                 return fail();
