@@ -301,7 +301,8 @@ bool &lockFileEverywhere()
 }
 
 // The lock file beside the real file: what keeps copies on other computers out where the share does not
-// carry byte-range locks to its server (sshfs, smbnetfs).
+// carry byte-range locks to its server (sshfs, smbnetfs). It is made only on a share (or where a test puts
+// a local disk in a share's place), so its holder always keeps a heartbeat and confirms its claim.
 class LockFile {
 public:
     enum class Result { Held, NotPossible, TimedOut };
@@ -352,8 +353,6 @@ public:
     // name there gives way, leaving the lock to that copy.
     bool confirmed()
     {
-        if (m_local && !lockFileEverywhere())
-            return true;
         sleepFor(LockFileStep);
         if (stillOurs())
             return true;
@@ -388,8 +387,7 @@ private:
             ::unlink(m_path.constData());
             return false;
         }
-        if (!m_local || lockFileEverywhere())
-            startHeartbeat();
+        startHeartbeat();
         return true;
     }
 
