@@ -72,18 +72,46 @@ QStringView IniDocument::cut(QStringView name)
 
 QString IniDocument::fold(QStringView name)
 {
-    return cut(name.trimmed()).toString().toCaseFolded();
+    QString key = cut(name.trimmed()).toString();
+    // Folding plain ASCII is lowering its capitals; the Unicode tables are slow for a long list of names.
+    for (QChar &c : key) {
+        if (c.unicode() >= 0x80)
+            return std::move(key).toCaseFolded();
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return key;
 }
 
 void IniDocument::Section::addLine(Line line)
 {
     if (line.equals >= 0) {
-        const QString key = fold(QStringView(line.text).left(line.equals));
         lastEntry = qsizetype(lines.size());
-        if (!index.contains(key))
-            index.insert(key, lastEntry);
+        indexEntry(line, lastEntry);
     }
     lines.push_back(std::move(line));
+}
+
+void IniDocument::Section::indexEntry(const Line &line, qsizetype at)
+{
+    if (!m_indexed)
+        return;
+    const QString key = fold(QStringView(line.text).left(line.equals));
+    if (!m_index.contains(key))
+        m_index.insert(key, at);
+}
+
+const QHash<QString, qsizetype> &IniDocument::Section::index() const
+{
+    if (!m_indexed) {
+        m_indexed = true;
+        for (qsizetype at = qsizetype(lines.size()) - 1; at >= 0; --at) {
+            const Line &line = lines[size_t(at)];
+            if (line.equals >= 0)
+                m_index.insert(fold(QStringView(line.text).left(line.equals)), at);
+        }
+    }
+    return m_index;
 }
 
 IniDocument IniDocument::parse(const QByteArray &bytes)
@@ -137,9 +165,9 @@ QByteArray IniDocument::serialize() const
     QString text;
     for (const Section &section : m_sections) {
         if (section.hasHeader)
-            text += section.header + QLatin1String("\r\n");
+            text.append(section.header).append(QLatin1String("\r\n"));
         for (const Line &line : section.lines)
-            text += line.text + QLatin1String("\r\n");
+            text.append(line.text).append(QLatin1String("\r\n"));
     }
     return text.toUtf8();
 }
@@ -164,8 +192,8 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
     const Section *s = findSection(section);
     if (!s)
         return std::nullopt;
-    const auto it = s->index.constFind(fold(key));
-    if (it == s->index.constEnd())
+    const auto it = s->index().constFind(fold(key));
+    if (it == s->index().constEnd())
         return std::nullopt;
     const Line &line = s->lines[size_t(*it)];
     return line.text.mid(line.equals + 1);
@@ -184,20 +212,23 @@ QStringList IniDocument::keys(const QString &section) const
     return result;
 }
 
-void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
+IniDocument::Section &IniDocument::sectionToWrite(const QString &name)
 {
-    Section *s = findSection(section);
-    if (!s) {
-        Section added;
-        added.name = fold(section);
-        added.header = QLatin1Char('[') + cut(section).toString() + QLatin1Char(']');
-        added.hasHeader = true;
-        m_sections.push_back(std::move(added));
-        s = &m_sections.back();
-    }
-    const QString folded = fold(key);
-    if (const auto it = s->index.constFind(folded); it != s->index.constEnd()) {
-        Line &line = s->lines[size_t(*it)];
+    if (Section *s = findSection(name))
+        return *s;
+    Section added;
+    added.name = fold(name);
+    added.header = QLatin1Char('[') + cut(name).toString() + QLatin1Char(']');
+    added.hasHeader = true;
+    m_sections.push_back(std::move(added));
+    return m_sections.back();
+}
+
+void IniDocument::setValueIn(Section &s, const QString &key, const QString &value)
+{
+    const QHash<QString, qsizetype> &index = s.index();
+    if (const auto it = index.constFind(fold(key)); it != index.constEnd()) {
+        Line &line = s.lines[size_t(*it)];
         line.text = line.text.left(line.equals + 1) + value;
         return;
     }
@@ -206,20 +237,33 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
     const qsizetype equals = text.indexOf(u'=');
     Line line{std::move(text), equals};
     // After the last entry, before any blank or comment lines that close the section.
-    const qsizetype at = s->lastEntry + 1;
-    if (at == qsizetype(s->lines.size())) {
-        s->addLine(std::move(line));
+    const qsizetype at = s.lastEntry + 1;
+    if (at == qsizetype(s.lines.size())) {
+        s.addLine(std::move(line));
     } else {
-        const QString added = fold(QStringView(line.text).left(equals));
-        if (!s->index.contains(added))
-            s->index.insert(added, at);
-        s->lines.insert(s->lines.begin() + at, std::move(line));
-        s->lastEntry = at;
+        s.indexEntry(line, at);
+        s.lines.insert(s.lines.begin() + at, std::move(line));
+        s.lastEntry = at;
     }
+}
+
+void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
+{
+    setValueIn(sectionToWrite(section), key, value);
 }
 
 void IniDocument::eraseSection(const QString &section)
 {
     const QString folded = fold(section);
     std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && s.name == folded; });
+}
+
+void IniDocument::replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries)
+{
+    eraseSection(section);
+    if (entries.isEmpty())
+        return;
+    Section &s = sectionToWrite(section);
+    for (const auto &[key, value] : entries)
+        setValueIn(s, key, value);
 }

@@ -45,6 +45,9 @@ public:
     // Removes every matching section with all its lines.
     void eraseSection(const QString &section);
 
+    // eraseSection() and then setValue() for each entry in turn, with one search for the section.
+    void replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
+
     bool operator==(const IniDocument &other) const { return serialize() == other.serialize(); }
 
 private:
@@ -57,16 +60,25 @@ private:
         QString header; // the header line as it stands; none for the leading lines
         bool hasHeader = false;
         std::vector<Line> lines;
-        QHash<QString, qsizetype> index; // folded key -> first entry line holding it
         qsizetype lastEntry = -1;
 
         void addLine(Line line);
+        // Folded key -> first entry line holding it. Built on the first lookup: a long list of names is
+        // read in order and seldom looked up, and folding every key is most of a parse.
+        const QHash<QString, qsizetype> &index() const;
+        void indexEntry(const Line &line, qsizetype at);
+
+    private:
+        mutable QHash<QString, qsizetype> m_index;
+        mutable bool m_indexed = false;
     };
 
     static QStringView cut(QStringView name); // the first MaxNameLength characters
     static QString fold(QStringView name);
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
+    Section &sectionToWrite(const QString &name);
+    static void setValueIn(Section &s, const QString &key, const QString &value);
 
     std::vector<Section> m_sections;
 };
