@@ -28,18 +28,21 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-} // namespace
-
-QString decodeSettingsText(const QByteArray &bytes)
+// The text, and whether its bytes are UTF-8 without any mark, as serialize() writes them.
+std::pair<QString, bool> decodeText(const QByteArray &bytes)
 {
+    bool exact = true;
     QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF"))
+    if (view.startsWith("\xEF\xBB\xBF")) {
         view = view.sliced(3);
+        exact = false;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(view);
     if (utf8.hasError()) {
+        exact = false;
         // Line by line: a UTF-8 file that one hand edit left with a Windows-1252 line keeps its UTF-8
-        // names, and a file from the original program keeps its accents.
+        // names, and a file saved by an older Windows copy keeps its accents.
         text.clear();
         for (qsizetype start = 0; start < view.size();) {
             qsizetype end = start;
@@ -58,7 +61,14 @@ QString decodeSettingsText(const QByteArray &bytes)
     qsizetype marks = 0;
     while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
         ++marks;
-    return text.mid(marks);
+    return {text.mid(marks), exact && marks == 0};
+}
+
+} // namespace
+
+QString decodeSettingsText(const QByteArray &bytes)
+{
+    return decodeText(bytes).first;
 }
 
 QStringView IniDocument::cut(QStringView name)
@@ -118,7 +128,9 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
 {
     IniDocument doc;
     doc.m_sections.emplace_back();
-    const QString text = decodeSettingsText(bytes);
+    const auto [text, exact] = decodeText(bytes);
+    // Bytes written otherwise than serialize() writes them are written anew by the next save.
+    doc.m_changed = !exact;
 
     qsizetype start = 0;
     const qsizetype size = text.size();
@@ -129,6 +141,8 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         QString line = text.mid(start, end - start);
         if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
             ++end;
+        else
+            doc.m_changed = true;
         start = end + 1;
 
         qsizetype equals = line.indexOf(u'=');
@@ -221,6 +235,7 @@ IniDocument::Section &IniDocument::sectionToWrite(const QString &name)
     added.header = QLatin1Char('[') + cut(name).toString() + QLatin1Char(']');
     added.hasHeader = true;
     m_sections.push_back(std::move(added));
+    m_changed = true;
     return m_sections.back();
 }
 
@@ -229,9 +244,13 @@ void IniDocument::setValueIn(Section &s, const QString &key, const QString &valu
     const QHash<QString, qsizetype> &index = s.index();
     if (const auto it = index.constFind(fold(key)); it != index.constEnd()) {
         Line &line = s.lines[size_t(*it)];
-        line.text = line.text.left(line.equals + 1) + value;
+        if (QStringView(line.text).mid(line.equals + 1) != value) {
+            line.text = line.text.left(line.equals + 1) + value;
+            m_changed = true;
+        }
         return;
     }
+    m_changed = true;
     QString text = cut(key).toString() + QLatin1Char('=') + value;
     // A key that holds "=" itself is read back as the text before its first "=".
     const qsizetype equals = text.indexOf(u'=');
@@ -255,11 +274,62 @@ void IniDocument::setValue(const QString &section, const QString &key, const QSt
 void IniDocument::eraseSection(const QString &section)
 {
     const QString folded = fold(section);
-    std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && s.name == folded; });
+    if (std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && s.name == folded; }) > 0)
+        m_changed = true;
+}
+
+quint64 IniDocument::foldedHash(QStringView key)
+{
+    // FNV-1a over the key as fold() gives it, without building the folded text when it is plain ASCII.
+    quint64 hash = 0xcbf29ce484222325ULL;
+    auto add = [&hash](char16_t unit) { hash = (hash ^ unit) * 0x100000001b3ULL; };
+    const QStringView cutKey = cut(key.trimmed());
+    if (std::any_of(cutKey.begin(), cutKey.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        for (const QChar c : fold(key))
+            add(c.unicode());
+        return hash;
+    }
+    for (const QChar c : cutKey)
+        add(c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + (u'a' - u'A')) : c.unicode());
+    return hash;
+}
+
+bool IniDocument::holdsExactly(const QString &section, const QList<std::pair<QString, QString>> &entries) const
+{
+    // Only the section that a replacement would write anew: the one of that name, last, with its header
+    // as it would be written, and nothing in it but the entries in their order.
+    const QString folded = fold(section);
+    const auto matching = [&](const Section &s) { return s.hasHeader && s.name == folded; };
+    if (m_sections.empty() || std::count_if(m_sections.begin(), m_sections.end(), matching) != 1 ||
+        !matching(m_sections.back()))
+        return false;
+    const Section &s = m_sections.back();
+    const QStringView cutName = cut(section);
+    if (s.header.size() != cutName.size() + 2 || !s.header.startsWith(u'[') || !s.header.endsWith(u']') ||
+        QStringView(s.header).mid(1, cutName.size()) != cutName || s.lines.size() != size_t(entries.size()))
+        return false;
+    std::vector<quint64> hashes;
+    hashes.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Line &line = s.lines[size_t(i)];
+        const QStringView key = cut(entries[i].first);
+        const QString &value = entries[i].second;
+        const QStringView text(line.text);
+        if (line.equals != key.size() || text.size() != key.size() + 1 + value.size() || !text.startsWith(key) ||
+            text.at(key.size()) != u'=' || !text.endsWith(value))
+            return false;
+        hashes.push_back(foldedHash(key));
+    }
+    // Keys that fold alike would become one entry; two hashes alike send the list the long way.
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
 }
 
 void IniDocument::replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries)
 {
+    // Saving the list that is there already, as every draw does, leaves the document as it is.
+    if (holdsExactly(section, entries))
+        return;
     eraseSection(section);
     if (entries.isEmpty())
         return;

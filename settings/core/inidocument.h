@@ -48,6 +48,10 @@ public:
     // eraseSection() and then setValue() for each entry in turn, with one search for the section.
     void replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
 
+    // Whether serialize() gives other bytes than the parsed ones: an edit changed something, or the bytes
+    // were not written the way serialize() writes them (encoding, mark, line ends).
+    bool changed() const { return m_changed; }
+
     bool operator==(const IniDocument &other) const { return serialize() == other.serialize(); }
 
 private:
@@ -75,12 +79,15 @@ private:
 
     static QStringView cut(QStringView name); // the first MaxNameLength characters
     static QString fold(QStringView name);
+    static quint64 foldedHash(QStringView key);
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
     Section &sectionToWrite(const QString &name);
-    static void setValueIn(Section &s, const QString &key, const QString &value);
+    void setValueIn(Section &s, const QString &key, const QString &value);
+    bool holdsExactly(const QString &section, const QList<std::pair<QString, QString>> &entries) const;
 
     std::vector<Section> m_sections;
+    bool m_changed = false;
 };
 
 // The text decoding used for the settings file, exposed for the tests.

@@ -159,13 +159,13 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
         const QByteArray before = lock->contents();
         IniDocument doc = *parsed(before);
         change(doc);
-        const QByteArray after = doc.serialize();
         Transaction *transaction = currentTransaction();
         if (transaction)
             transaction->see(m_fileName, before, before);
         // Saving what is there already, as every draw does with an unchanged list, need not touch the file.
-        if (after == before)
+        if (!doc.changed())
             return;
+        const QByteArray after = doc.serialize();
         switch (lock->replace(before, after)) {
         case SharedFile::Outcome::Done:
             if (transaction)

@@ -380,6 +380,21 @@ private Q_SLOTS:
         QTest::newRow("the names already there")
             << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n") << QStringList{"A", "B"}
             << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n");
+        QTest::newRow("the names there, under a header spelled otherwise")
+            << QByteArray("[Info]\r\nHelp=0\r\n[deelnemers]\r\nA=A\r\n") << QStringList{"A"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\n");
+        QTest::newRow("the names there, two that fold alike")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nZOË=ZOË\r\nzoë=zoë\r\n") << QStringList{"ZOË", "zoë"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nZOË=zoë\r\n");
+        QTest::newRow("the names there, with a remark between")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\n;x\r\nB=B\r\n") << QStringList{"A", "B"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n");
+        QTest::newRow("the names there, one longer than a key")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\n" + QByteArray(127, 'n') + '=' + QByteArray(130, 'n') +
+                          "\r\n")
+            << QStringList{QString(130, u'n')}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\n" + QByteArray(127, 'n') + '=' + QByteArray(130, 'n') +
+                          "\r\n");
     }
     void saveNamesEqualsTheCallSequence()
     {
