@@ -300,7 +300,8 @@ bool IniDocument::holdsExactly(const QString &section, const QList<std::pair<QSt
     // as it would be written, and nothing in it but the entries in their order.
     const QString folded = fold(section);
     const auto matching = [&](const Section &s) { return s.hasHeader && s.name == folded; };
-    if (m_sections.empty() || std::count_if(m_sections.begin(), m_sections.end(), matching) != 1 ||
+    // No entries at all takes the section away, header and all.
+    if (entries.isEmpty() || m_sections.empty() || std::count_if(m_sections.begin(), m_sections.end(), matching) != 1 ||
         !matching(m_sections.back()))
         return false;
     const Section &s = m_sections.back();

@@ -48,8 +48,8 @@ public:
     // eraseSection() and then setValue() for each entry in turn, with one search for the section.
     void replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
 
-    // Whether serialize() gives other bytes than the parsed ones: an edit changed something, or the bytes
-    // were not written the way serialize() writes them (encoding, mark, line ends).
+    // False when serialize() surely gives back the parsed bytes: they were written the way serialize()
+    // writes them (encoding, mark, line ends), and no edit since has changed anything.
     bool changed() const { return m_changed; }
 
     bool operator==(const IniDocument &other) const { return serialize() == other.serialize(); }

@@ -377,6 +377,8 @@ private Q_SLOTS:
                                         << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nJan= jan \r\n");
         QTest::newRow("no names") << QByteArray("[Deelnemers]\r\nOld=Old\r\n[Info]\r\nHelp=0\r\n") << QStringList{}
                                   << QByteArray("[Info]\r\nHelp=0\r\n");
+        QTest::newRow("no names, and an empty section last") << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\n")
+                                                             << QStringList{} << QByteArray("[Info]\r\nHelp=0\r\n");
         QTest::newRow("the names already there")
             << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n") << QStringList{"A", "B"}
             << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n");
