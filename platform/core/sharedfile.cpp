@@ -808,7 +808,7 @@ private:
         return Outcome::Done;
     }
 
-    // The same file, written over: the tail beyond the old end first, so that a full disk fails before any
+    // The same file, written over. A longer file gets its room first, so that a full disk fails before any
     // old byte is touched; the journal undoes what a kill or an I/O error leaves half done.
     Outcome writeInPlace(const struct stat &st, const QByteArray &before, const QByteArray &bytes)
     {
@@ -819,17 +819,32 @@ private:
             return Outcome::Failed;
         };
         const off_t oldSize = st.st_size;
-        if (bytes.size() > oldSize) {
+        bool reserved = bytes.size() <= oldSize;
+        if (!reserved) {
             // Not on FUSE, where smbnetfs answers it with EIO and then fails the mount for a while; the
             // tail written first fails on a full disk all the same.
-            if (!onFuse(m_fd.get()) && ::fallocate(m_fd.get(), 0, 0, bytes.size()) != 0 && errno != EOPNOTSUPP &&
-                errno != ENOSYS)
+            if (!onFuse(m_fd.get())) {
+                reserved = ::fallocate(m_fd.get(), 0, 0, bytes.size()) == 0;
+                if (!reserved && errno != EOPNOTSUPP && errno != ENOSYS)
+                    return fail();
+            }
+        }
+        if (!journaled && reserved) {
+            // Nothing could undo a write cut short, so the whole content goes in with one write, which a kill
+            // splits only between pages. A shorter one is padded with blanks to the old length until the cut:
+            // a kill before the cut leaves a line of blanks, which every reader passes over.
+            QByteArray whole = bytes;
+            if (whole.size() < oldSize)
+                whole.append(qsizetype(oldSize) - whole.size(), ' ');
+            if (!writeAt(m_fd.get(), whole.constData(), whole.size(), 0))
                 return fail();
-            if (!writeAt(m_fd.get(), bytes.constData() + oldSize, bytes.size() - oldSize, oldSize))
+        } else {
+            if (bytes.size() > oldSize &&
+                !writeAt(m_fd.get(), bytes.constData() + oldSize, bytes.size() - oldSize, oldSize))
+                return fail();
+            if (!writeAt(m_fd.get(), bytes.constData(), std::min<qsizetype>(bytes.size(), oldSize), 0))
                 return fail();
         }
-        if (!writeAt(m_fd.get(), bytes.constData(), std::min<qsizetype>(bytes.size(), oldSize), 0))
-            return fail();
         if ((bytes.size() < oldSize && ::ftruncate(m_fd.get(), bytes.size()) != 0) || ::fsync(m_fd.get()) != 0)
             return fail();
         if (journaled && !m_journal.clear())

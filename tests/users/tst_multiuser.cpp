@@ -459,14 +459,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<QString>("killed");
         QTest::addColumn<QString>("next");
-        // Where the folder can't be written, nothing beside the file can keep the old content: a kill
-        // during an in-place write may leave a list that is half old, half new. That is counted, and the
-        // next write must still go through.
-        QTest::addColumn<bool>("mayTear");
-        QTest::newRow("setgid folder, the colleague killed") << 02775 << Colleague << Owner << false;
-        QTest::newRow("sticky folder, the colleague killed") << 03775 << Colleague << Owner << false;
-        QTest::newRow("sticky folder, the owner killed") << 03775 << Owner << Colleague << false;
-        QTest::newRow("read-only folder, the colleague killed") << 0555 << Colleague << Owner << true;
+        QTest::newRow("setgid folder, the colleague killed") << 02775 << Colleague << Owner;
+        QTest::newRow("sticky folder, the colleague killed") << 03775 << Colleague << Owner;
+        QTest::newRow("sticky folder, the owner killed") << 03775 << Owner << Colleague;
+        // No journal can be kept beside the file here: the one write of the whole content has to do.
+        QTest::newRow("read-only folder, the colleague killed") << 0555 << Colleague << Owner;
     }
 
     void writeAfterAColleagueWasKilled()
@@ -474,7 +471,6 @@ private Q_SLOTS:
         QFETCH(int, folderMode);
         QFETCH(QString, killed);
         QFETCH(QString, next);
-        QFETCH(bool, mayTear);
         const int rounds = Workload::setting("ZOPPEL_STRESS_KILLS", 30);
         QRandomGenerator random(quint32(folderMode) * 31u + quint32(killed.size()));
         QTemporaryDir dir;
@@ -484,7 +480,7 @@ private Q_SLOTS:
         const NameState before = stateOf(path);
         const TIniFile ini(path);
 
-        int newContent = 0, oldContent = 0, torn = 0;
+        int newContent = 0, oldContent = 0;
         for (int round = 1; round <= rounds; ++round) {
             const QStringList previous = loadNames(ini);
             const qint64 first = qint64(round) * 1000;
@@ -502,8 +498,6 @@ private Q_SLOTS:
                 ++newContent;
             else if (found == (last == first ? previous : Workload::namesFor(last - 1)))
                 ++oldContent;
-            else if (mayTear)
-                ++torn;
             else
                 QFAIL(qPrintable(QStringLiteral("round %1, save %2: the names are neither the old nor the new list")
                                      .arg(round)
@@ -524,10 +518,9 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, torn %d, 0 writes refused; left "
+        qInfo("%d kills of %s, then a write by %s: new content %d, old content %d, 0 writes refused; left "
               "beside the file: %s",
-              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent, torn,
-              qPrintable(besideTheFile(path)));
+              rounds, qPrintable(killed), qPrintable(next), newContent, oldContent, qPrintable(besideTheFile(path)));
     }
 
     // While one colleague's copy holds the file's lock, the other's write waits for it, also where the
