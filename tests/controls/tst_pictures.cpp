@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QImage>
+#include <QResource>
 #include <QTest>
 #include <QtEndian>
 
@@ -79,6 +80,24 @@ private Q_SLOTS:
         QVERIFY(icon.hasAlphaChannel());
         QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(icon.pixel(31, 31)), 0);
+    }
+
+    // What the start-up reads is mapped from the program as it is: a compressed entry would be inflated
+    // into a copy first, the whole of it, even for a look at a picture's header.
+    void readAtStartStoredAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Qt's Dutch texts") << ":/translations/qtbase_nl.qm";
+        QTest::newRow("main window's machine") << ":/machine-main.bmp";
+        QTest::newRow("settings window's machine") << ":/machine-settings.bmp";
+        QTest::newRow("result window's machine") << ":/machine-result.bmp";
+    }
+    void readAtStartStoredAsTheyAre()
+    {
+        QFETCH(QString, path);
+        const QResource resource(path);
+        QVERIFY(resource.isValid());
+        QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
     }
 };
 
