@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "controls/pictures.h"
 #include "platform/fonts.h"
 
 #include <QApplication>
@@ -88,5 +89,5 @@ void initApplication()
 
 QIcon programIcon()
 {
-    return QIcon(QStringLiteral(":/zoppel.png"));
+    return pictureIcon(QStringLiteral(":/zoppel.bmp"));
 }
