@@ -487,6 +487,7 @@ private Q_SLOTS:
         QTest::newRow("rows padded to four bytes") << QString() << bitmapFile(7, 5, 24);
         QTest::newRow("from the top down") << QString() << bitmapFile(6, -4, 24);
         QTest::newRow("one pixel") << QString() << bitmapFile(1, 1, 24);
+        QTest::newRow("rows without padding") << QString() << bitmapFile(8, 3, 24);
         QTest::newRow("32 bits") << QString() << bitmapFile(5, 3, 32);
         for (const char *name : {"zoppel", "anvil", "help", "about", "smiley"}) {
             QTest::newRow(name) << QStringLiteral(":/%1.bmp").arg(QLatin1String(name)) << QByteArray();
