@@ -77,9 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    const QByteArray once = IniDocument::parse(input).serialize();
+    const IniDocument parsed = IniDocument::parse(input);
+    const QByteArray once = parsed.serialize();
     const IniDocument reparsed = IniDocument::parse(once);
     FUZZ_CHECK(reparsed.serialize() == once);
+    // Only bytes that a save would write otherwise count as changed before any edit.
+    FUZZ_CHECK(parsed.changed() == (once != input));
+    FUZZ_CHECK(!reparsed.changed());
 
     const QStringList before = linesOf(once);
     const QString text = QString::fromUtf8(once);
@@ -108,6 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(doc.value(*section, key) == QStringLiteral("v"));
         for (const QString &other : keysBefore)
             FUZZ_CHECK(doc.value(*section, other) == reparsed.value(*section, other));
+    }
+
+    // Replacing a section with entries, here its own keys as names, is the erase and the writes one by one,
+    // and a document that says it is unchanged writes the bytes it was parsed from.
+    if (const auto section = firstSectionName(before)) {
+        QList<std::pair<QString, QString>> entries;
+        for (const QString &key : reparsed.keys(*section))
+            entries.emplace_back(key, key);
+        IniDocument oneByOne = reparsed;
+        oneByOne.eraseSection(*section);
+        for (const auto &[key, value] : entries)
+            oneByOne.setValue(*section, key, value);
+        IniDocument replaced = reparsed;
+        replaced.replaceSection(*section, entries);
+        const QByteArray bytes = replaced.serialize();
+        FUZZ_CHECK(bytes == oneByOne.serialize());
+        FUZZ_CHECK(replaced.changed() || bytes == once);
+        IniDocument again = IniDocument::parse(bytes);
+        again.replaceSection(*section, entries);
+        FUZZ_CHECK(again.changed() || again.serialize() == bytes);
     }
     return 0;
 }

@@ -28,18 +28,21 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-} // namespace
-
-QString decodeSettingsText(const QByteArray &bytes)
+// The text, and whether its bytes are UTF-8 without any mark, as serialize() writes them.
+std::pair<QString, bool> decodeText(const QByteArray &bytes)
 {
+    bool exact = true;
     QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF"))
+    if (view.startsWith("\xEF\xBB\xBF")) {
         view = view.sliced(3);
+        exact = false;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(view);
     if (utf8.hasError()) {
+        exact = false;
         // Line by line: a UTF-8 file that one hand edit left with a Windows-1252 line keeps its UTF-8
-        // names, and a file from the original program keeps its accents.
+        // names, and a file saved by an older Windows copy keeps its accents.
         text.clear();
         for (qsizetype start = 0; start < view.size();) {
             qsizetype end = start;
@@ -58,7 +61,14 @@ QString decodeSettingsText(const QByteArray &bytes)
     qsizetype marks = 0;
     while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
         ++marks;
-    return text.mid(marks);
+    return {text.mid(marks), exact && marks == 0};
+}
+
+} // namespace
+
+QString decodeSettingsText(const QByteArray &bytes)
+{
+    return decodeText(bytes).first;
 }
 
 QStringView IniDocument::cut(QStringView name)
@@ -72,25 +82,55 @@ QStringView IniDocument::cut(QStringView name)
 
 QString IniDocument::fold(QStringView name)
 {
-    return cut(name.trimmed()).toString().toCaseFolded();
+    QString key = cut(name.trimmed()).toString();
+    // Folding plain ASCII is lowering its capitals; the Unicode tables are slow for a long list of names.
+    for (QChar &c : key) {
+        if (c.unicode() >= 0x80)
+            return std::move(key).toCaseFolded();
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return key;
 }
 
 void IniDocument::Section::addLine(Line line)
 {
     if (line.equals >= 0) {
-        const QString key = fold(QStringView(line.text).left(line.equals));
         lastEntry = qsizetype(lines.size());
-        if (!index.contains(key))
-            index.insert(key, lastEntry);
+        indexEntry(line, lastEntry);
     }
     lines.push_back(std::move(line));
+}
+
+void IniDocument::Section::indexEntry(const Line &line, qsizetype at)
+{
+    if (!m_indexed)
+        return;
+    const QString key = fold(QStringView(line.text).left(line.equals));
+    if (!m_index.contains(key))
+        m_index.insert(key, at);
+}
+
+const QHash<QString, qsizetype> &IniDocument::Section::index() const
+{
+    if (!m_indexed) {
+        m_indexed = true;
+        for (qsizetype at = qsizetype(lines.size()) - 1; at >= 0; --at) {
+            const Line &line = lines[size_t(at)];
+            if (line.equals >= 0)
+                m_index.insert(fold(QStringView(line.text).left(line.equals)), at);
+        }
+    }
+    return m_index;
 }
 
 IniDocument IniDocument::parse(const QByteArray &bytes)
 {
     IniDocument doc;
     doc.m_sections.emplace_back();
-    const QString text = decodeSettingsText(bytes);
+    const auto [text, exact] = decodeText(bytes);
+    // Bytes written otherwise than serialize() writes them are written anew by the next save.
+    doc.m_changed = !exact;
 
     qsizetype start = 0;
     const qsizetype size = text.size();
@@ -101,6 +141,8 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         QString line = text.mid(start, end - start);
         if (end < size && text.at(end) == u'\r' && end + 1 < size && text.at(end + 1) == u'\n')
             ++end;
+        else
+            doc.m_changed = true;
         start = end + 1;
 
         qsizetype equals = line.indexOf(u'=');
@@ -137,9 +179,9 @@ QByteArray IniDocument::serialize() const
     QString text;
     for (const Section &section : m_sections) {
         if (section.hasHeader)
-            text += section.header + QLatin1String("\r\n");
+            text.append(section.header).append(QLatin1String("\r\n"));
         for (const Line &line : section.lines)
-            text += line.text + QLatin1String("\r\n");
+            text.append(line.text).append(QLatin1String("\r\n"));
     }
     return text.toUtf8();
 }
@@ -164,8 +206,8 @@ std::optional<QString> IniDocument::value(const QString &section, const QString 
     const Section *s = findSection(section);
     if (!s)
         return std::nullopt;
-    const auto it = s->index.constFind(fold(key));
-    if (it == s->index.constEnd())
+    const auto it = s->index().constFind(fold(key));
+    if (it == s->index().constEnd())
         return std::nullopt;
     const Line &line = s->lines[size_t(*it)];
     return line.text.mid(line.equals + 1);
@@ -184,42 +226,115 @@ QStringList IniDocument::keys(const QString &section) const
     return result;
 }
 
-void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
+IniDocument::Section &IniDocument::sectionToWrite(const QString &name)
 {
-    Section *s = findSection(section);
-    if (!s) {
-        Section added;
-        added.name = fold(section);
-        added.header = QLatin1Char('[') + cut(section).toString() + QLatin1Char(']');
-        added.hasHeader = true;
-        m_sections.push_back(std::move(added));
-        s = &m_sections.back();
-    }
-    const QString folded = fold(key);
-    if (const auto it = s->index.constFind(folded); it != s->index.constEnd()) {
-        Line &line = s->lines[size_t(*it)];
-        line.text = line.text.left(line.equals + 1) + value;
+    if (Section *s = findSection(name))
+        return *s;
+    Section added;
+    added.name = fold(name);
+    added.header = QLatin1Char('[') + cut(name).toString() + QLatin1Char(']');
+    added.hasHeader = true;
+    m_sections.push_back(std::move(added));
+    m_changed = true;
+    return m_sections.back();
+}
+
+void IniDocument::setValueIn(Section &s, const QString &key, const QString &value)
+{
+    const QHash<QString, qsizetype> &index = s.index();
+    if (const auto it = index.constFind(fold(key)); it != index.constEnd()) {
+        Line &line = s.lines[size_t(*it)];
+        if (QStringView(line.text).mid(line.equals + 1) != value) {
+            line.text = line.text.left(line.equals + 1) + value;
+            m_changed = true;
+        }
         return;
     }
+    m_changed = true;
     QString text = cut(key).toString() + QLatin1Char('=') + value;
     // A key that holds "=" itself is read back as the text before its first "=".
     const qsizetype equals = text.indexOf(u'=');
     Line line{std::move(text), equals};
     // After the last entry, before any blank or comment lines that close the section.
-    const qsizetype at = s->lastEntry + 1;
-    if (at == qsizetype(s->lines.size())) {
-        s->addLine(std::move(line));
+    const qsizetype at = s.lastEntry + 1;
+    if (at == qsizetype(s.lines.size())) {
+        s.addLine(std::move(line));
     } else {
-        const QString added = fold(QStringView(line.text).left(equals));
-        if (!s->index.contains(added))
-            s->index.insert(added, at);
-        s->lines.insert(s->lines.begin() + at, std::move(line));
-        s->lastEntry = at;
+        s.indexEntry(line, at);
+        s.lines.insert(s.lines.begin() + at, std::move(line));
+        s.lastEntry = at;
     }
+}
+
+void IniDocument::setValue(const QString &section, const QString &key, const QString &value)
+{
+    setValueIn(sectionToWrite(section), key, value);
 }
 
 void IniDocument::eraseSection(const QString &section)
 {
     const QString folded = fold(section);
-    std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && s.name == folded; });
+    if (std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && s.name == folded; }) > 0)
+        m_changed = true;
+}
+
+quint64 IniDocument::foldedHash(QStringView key)
+{
+    // FNV-1a over the key as fold() gives it, without building the folded text when it is plain ASCII.
+    quint64 hash = 0xcbf29ce484222325ULL;
+    auto add = [&hash](char16_t unit) { hash = (hash ^ unit) * 0x100000001b3ULL; };
+    const QStringView cutKey = cut(key.trimmed());
+    if (std::any_of(cutKey.begin(), cutKey.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        for (const QChar c : fold(key))
+            add(c.unicode());
+        return hash;
+    }
+    for (const QChar c : cutKey)
+        add(c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + (u'a' - u'A')) : c.unicode());
+    return hash;
+}
+
+bool IniDocument::holdsExactly(const QString &section, const QList<std::pair<QString, QString>> &entries) const
+{
+    // Only the section that a replacement would write anew: the one of that name, last, with its header
+    // as it would be written, and nothing in it but the entries in their order.
+    const QString folded = fold(section);
+    const auto matching = [&](const Section &s) { return s.hasHeader && s.name == folded; };
+    // No entries at all takes the section away, header and all.
+    if (entries.isEmpty() || m_sections.empty() || std::count_if(m_sections.begin(), m_sections.end(), matching) != 1 ||
+        !matching(m_sections.back()))
+        return false;
+    const Section &s = m_sections.back();
+    const QStringView cutName = cut(section);
+    if (s.header.size() != cutName.size() + 2 || !s.header.startsWith(u'[') || !s.header.endsWith(u']') ||
+        QStringView(s.header).mid(1, cutName.size()) != cutName || s.lines.size() != size_t(entries.size()))
+        return false;
+    std::vector<quint64> hashes;
+    hashes.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Line &line = s.lines[size_t(i)];
+        const QStringView key = cut(entries[i].first);
+        const QString &value = entries[i].second;
+        const QStringView text(line.text);
+        if (line.equals != key.size() || text.size() != key.size() + 1 + value.size() || !text.startsWith(key) ||
+            text.at(key.size()) != u'=' || !text.endsWith(value))
+            return false;
+        hashes.push_back(foldedHash(key));
+    }
+    // Keys that fold alike would become one entry; two hashes alike send the list the long way.
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+void IniDocument::replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries)
+{
+    // Saving the list that is there already, as every draw does, leaves the document as it is.
+    if (holdsExactly(section, entries))
+        return;
+    eraseSection(section);
+    if (entries.isEmpty())
+        return;
+    Section &s = sectionToWrite(section);
+    for (const auto &[key, value] : entries)
+        setValueIn(s, key, value);
 }

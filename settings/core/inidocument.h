@@ -45,6 +45,13 @@ public:
     // Removes every matching section with all its lines.
     void eraseSection(const QString &section);
 
+    // eraseSection() and then setValue() for each entry in turn, with one search for the section.
+    void replaceSection(const QString &section, const QList<std::pair<QString, QString>> &entries);
+
+    // False when serialize() surely gives back the parsed bytes: they were written the way serialize()
+    // writes them (encoding, mark, line ends), and no edit since has changed anything.
+    bool changed() const { return m_changed; }
+
     bool operator==(const IniDocument &other) const { return serialize() == other.serialize(); }
 
 private:
@@ -57,18 +64,30 @@ private:
         QString header; // the header line as it stands; none for the leading lines
         bool hasHeader = false;
         std::vector<Line> lines;
-        QHash<QString, qsizetype> index; // folded key -> first entry line holding it
         qsizetype lastEntry = -1;
 
         void addLine(Line line);
+        // Folded key -> first entry line holding it. Built on the first lookup: a long list of names is
+        // read in order and seldom looked up, and folding every key is most of a parse.
+        const QHash<QString, qsizetype> &index() const;
+        void indexEntry(const Line &line, qsizetype at);
+
+    private:
+        mutable QHash<QString, qsizetype> m_index;
+        mutable bool m_indexed = false;
     };
 
     static QStringView cut(QStringView name); // the first MaxNameLength characters
     static QString fold(QStringView name);
+    static quint64 foldedHash(QStringView key);
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
+    Section &sectionToWrite(const QString &name);
+    void setValueIn(Section &s, const QString &key, const QString &value);
+    bool holdsExactly(const QString &section, const QList<std::pair<QString, QString>> &entries) const;
 
     std::vector<Section> m_sections;
+    bool m_changed = false;
 };
 
 // The text decoding used for the settings file, exposed for the tests.

@@ -21,6 +21,19 @@ QString dequoted(const QString &value)
     return value;
 }
 
+// The last bytes parsed and what they gave. A handler reads the same file several times over, and a long
+// list of names takes far longer to parse than to read; the file itself is read again every time.
+std::shared_ptr<const IniDocument> parsed(const QByteArray &bytes)
+{
+    static QByteArray lastBytes;
+    static std::shared_ptr<const IniDocument> lastDocument;
+    if (!lastDocument || bytes != lastBytes) {
+        lastDocument = std::make_shared<const IniDocument>(IniDocument::parse(bytes));
+        lastBytes = bytes;
+    }
+    return lastDocument;
+}
+
 QString &pathOverride()
 {
     static QString path;
@@ -76,17 +89,17 @@ void TIniFile::Transaction::see(const QString &fileName, const QByteArray &befor
     m_seen = after;
 }
 
-IniDocument TIniFile::read() const
+std::shared_ptr<const IniDocument> TIniFile::read() const
 {
     const QByteArray bytes = SharedFile::Lock::take(m_fileName, SharedFile::Access::Read)->contents();
     if (Transaction *transaction = currentTransaction())
         transaction->see(m_fileName, bytes, bytes);
-    return IniDocument::parse(bytes);
+    return parsed(bytes);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
 {
-    const std::optional<QString> value = read().value(section, ident);
+    const std::optional<QString> value = read()->value(section, ident);
     return (value ? dequoted(*value) : defaultValue).left(MaxValueLength);
 }
 
@@ -120,7 +133,7 @@ void TIniFile::WriteFlag(const QString &section, const QString &ident, bool valu
 
 void TIniFile::ListKeys(const QString &section, QStringList &strings) const
 {
-    strings += read().keys(section);
+    strings += read()->keys(section);
 }
 
 void TIniFile::EraseSection(const QString &section)
@@ -144,12 +157,15 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
         throw EIniWriteError(m_fileName);
     for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
         const QByteArray before = lock->contents();
-        IniDocument doc = IniDocument::parse(before);
+        IniDocument doc = *parsed(before);
         change(doc);
-        const QByteArray after = doc.serialize();
         Transaction *transaction = currentTransaction();
         if (transaction)
             transaction->see(m_fileName, before, before);
+        // Saving what is there already, as every draw does with an unchanged list, need not touch the file.
+        if (!doc.changed())
+            return;
+        const QByteArray after = doc.serialize();
         switch (lock->replace(before, after)) {
         case SharedFile::Outcome::Done:
             if (transaction)
@@ -166,11 +182,11 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
 
 void saveNames(TIniFile &ini, const QStringList &names)
 {
-    ini.update([&](IniDocument &doc) {
-        doc.eraseSection(Settings::Deelnemers);
-        for (const QString &name : names)
-            doc.setValue(Settings::Deelnemers, name, name);
-    });
+    QList<std::pair<QString, QString>> entries;
+    entries.reserve(names.size());
+    for (const QString &name : names)
+        entries.emplace_back(name, name);
+    ini.update([&](IniDocument &doc) { doc.replaceSection(Settings::Deelnemers, entries); });
 }
 
 QStringList loadNames(const TIniFile &ini)

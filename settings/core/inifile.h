@@ -75,7 +75,7 @@ public:
     void update(const std::function<void(IniDocument &)> &change);
 
 private:
-    IniDocument read() const;
+    std::shared_ptr<const IniDocument> read() const;
 
     QString m_fileName;
 };

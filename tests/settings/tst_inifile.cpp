@@ -4,7 +4,9 @@
 
 #include "tests/support/testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -332,6 +334,8 @@ private Q_SLOTS:
         QTest::newRow("order kept") << QStringList{"Carla", "Anna", "Bram"} << QStringList{"Carla", "Anna", "Bram"};
         QTest::newRow("case variants become the first")
             << QStringList{"Anna", "anna", "Bram"} << QStringList{"Anna", "Bram"};
+        QTest::newRow("case variants beyond ASCII become the first")
+            << QStringList{"ZOË", "zoë", "Émile", "ÉMILE", "Straße", "STRAẞE"} << QStringList{"ZOË", "Émile", "Straße"};
         QTest::newRow("exact repeat becomes one") << QStringList{"Jan", "Jan"} << QStringList{"Jan"};
         QTest::newRow("= cuts the name") << QStringList{"A=B"} << QStringList{"A"};
         QTest::newRow("130 characters become 127")
@@ -357,10 +361,48 @@ private Q_SLOTS:
     }
 
     // Saving in one replacement must leave exactly what the erase and the writes one by one would.
+    void saveNamesEqualsTheCallSequence_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QByteArray>("expected");
+        const QStringList tricky{"Anna", "anna", "A=B", "Bram", ""};
+        QTest::newRow("section first")
+            << QByteArray("[Deelnemers]\r\nOld=Old\r\n[Info]\r\nHelp=0\r\n") << tricky
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nAnna=anna\r\nA=B=A=B\r\nBram=Bram\r\n=\r\n");
+        QTest::newRow("section twice, with a remark")
+            << QByteArray("[deelnemers]\r\nX=X\r\n; remark\r\n[Info]\r\nHelp=0\r\n[Deelnemers]\r\nY=Y\r\n")
+            << QStringList{"Y", "X", "y"} << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nY=y\r\nX=X\r\n");
+        QTest::newRow("no section yet") << QByteArray("[Info]\r\nHelp=0\r\n") << QStringList{"Jan", " jan "}
+                                        << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nJan= jan \r\n");
+        QTest::newRow("no names") << QByteArray("[Deelnemers]\r\nOld=Old\r\n[Info]\r\nHelp=0\r\n") << QStringList{}
+                                  << QByteArray("[Info]\r\nHelp=0\r\n");
+        QTest::newRow("no names, and an empty section last") << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\n")
+                                                             << QStringList{} << QByteArray("[Info]\r\nHelp=0\r\n");
+        QTest::newRow("the names already there")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n") << QStringList{"A", "B"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n");
+        QTest::newRow("the names there, under a header spelled otherwise")
+            << QByteArray("[Info]\r\nHelp=0\r\n[deelnemers]\r\nA=A\r\n") << QStringList{"A"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\n");
+        QTest::newRow("the names there, two that fold alike")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nZOË=ZOË\r\nzoë=zoë\r\n") << QStringList{"ZOË", "zoë"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nZOË=zoë\r\n");
+        QTest::newRow("the names there, with a remark between")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\n;x\r\nB=B\r\n") << QStringList{"A", "B"}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nA=A\r\nB=B\r\n");
+        QTest::newRow("the names there, one longer than a key")
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\n" + QByteArray(127, 'n') + '=' + QByteArray(130, 'n') +
+                          "\r\n")
+            << QStringList{QString(130, u'n')}
+            << QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\n" + QByteArray(127, 'n') + '=' + QByteArray(130, 'n') +
+                          "\r\n");
+    }
     void saveNamesEqualsTheCallSequence()
     {
-        const QByteArray start = "[Deelnemers]\r\nOld=Old\r\n[Info]\r\nHelp=0\r\n";
-        const QStringList names{"Anna", "anna", "A=B", "Bram", ""};
+        QFETCH(QByteArray, start);
+        QFETCH(QStringList, names);
+        QFETCH(QByteArray, expected);
         setBytes(start);
         TIniFile ini(path);
         ini.EraseSection(Deelnemers);
@@ -371,8 +413,28 @@ private Q_SLOTS:
         setBytes(start);
         saveNames(ini, names);
         QCOMPARE(bytes(), oneByOne);
-        QCOMPARE(oneByOne,
-                 QByteArray("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nAnna=anna\r\nA=B=A=B\r\nBram=Bram\r\n=\r\n"));
+        QCOMPARE(oneByOne, expected);
+        // Every name is found again by a lookup, whatever was looked up before; a name is its text up to "=".
+        for (const QString &name : names)
+            QVERIFY(ini.ReadString(Deelnemers, name.section(u'=', 0, 0), QStringLiteral("?")) != QLatin1String("?"));
+    }
+
+    // A save that changes nothing leaves the file as it was, to the byte and to its time.
+    void savingWhatIsThereWritesNothing()
+    {
+        setBytes("[Info]\r\nHelp=0\r\n[Deelnemers]\r\nAnna=Anna\r\n");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime old = QDateTime::currentDateTimeUtc().addYears(-1);
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        file.close();
+        TIniFile ini(path);
+        saveNames(ini, {QStringLiteral("Anna")});
+        ini.WriteFlag(Settings::Info, Settings::Help, false);
+        QCOMPARE(QFileInfo(path).lastModified(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("zoppel.ini")});
+        saveNames(ini, {QStringLiteral("Bram")});
+        QVERIFY(QFileInfo(path).lastModified() > old);
     }
 
     void accessObjectsShareTheFile()
@@ -422,6 +484,8 @@ private Q_SLOTS:
         };
         check([&] { ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("x")); });
         check([&] { saveNames(ini, {QStringLiteral("Anna")}); });
+        // Also when the write would change nothing: the user learns that the file can't take their changes.
+        check([&] { ini.WriteFlag(Settings::Info, Settings::Help, false); });
         // Erasing from a file that is not there is no error.
         if (kind != QLatin1String("missing directory"))
             check([&] { ini.EraseSection(Settings::Info); });
