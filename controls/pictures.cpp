@@ -93,8 +93,8 @@ QImage readBitmap(const uchar *data, qint64 size)
             for (qint32 x = 0; x < layout->width; ++x, src += 4)
                 line[x] = little32(src);
         } else {
-            // Four bytes read for each pixel's three, the fourth masked off: a quarter of the work of
-            // putting a pixel together byte by byte. The last pixel of a row may end the file, so not that.
+            // Four bytes read for each pixel's three, the fourth masked off: half the instructions of putting
+            // a pixel together byte by byte. The last pixel of a row may end the file, so not that one.
             const qint32 last = layout->width - 1;
             for (qint32 x = 0; x < last; ++x, src += 3)
                 line[x] = 0xFF000000u | (little32(src) & 0x00FFFFFFu);

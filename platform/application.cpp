@@ -68,15 +68,14 @@ class DeferredIcon : public QIconEngine {
 public:
     explicit DeferredIcon(std::function<QIcon()> make) : m_make(std::move(make)) {}
 
-    // Sizes here are in device pixels: the icon is asked at the density of 1, or at `scale` for the
-    // logical size.
+    // QIcon hands its engine sizes in device pixels; the icon made is asked for the same pixels.
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
         icon().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return icon().actualSize(size, mode, state);
+        return icon().pixmap(size, 1.0, mode, state).size();
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {

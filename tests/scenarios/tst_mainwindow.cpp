@@ -70,8 +70,10 @@ private Q_SLOTS:
         QVERIFY(!expected.isNull());
         QVERIFY(!button->icon().isNull());
         QCOMPARE(button->icon().availableSizes(), expected.availableSizes());
-        for (const QSize size : {button->iconSize(), QSize(16, 16), QSize(32, 32)})
+        for (const QSize size : {button->iconSize(), QSize(16, 16), QSize(32, 32)}) {
+            QCOMPARE(button->icon().actualSize(size), expected.actualSize(size));
             QCOMPARE(button->icon().pixmap(size).toImage(), expected.pixmap(size).toImage());
+        }
     }
 
     void counterFollowsTyping_data()
