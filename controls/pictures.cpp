@@ -163,12 +163,10 @@ QIcon pictureIcon(const QString &path)
 {
     QIcon icon;
     const auto add = [&icon](const QString &file) {
-        QImage image = readPicture(file);
-        if (image.isNull())
-            return;
-        // QIcon keeps each picture of a file at its pixel size, the twin's too.
-        image.setDevicePixelRatio(1);
-        icon.addPixmap(QPixmap::fromImage(image));
+        // At the density its name gives it, as QIcon(path) has the twin.
+        const QImage image = readPicture(file);
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
     };
     add(path);
     // Where QIcon(path) looks for the twin: on a screen denser than 1, as long as the switch allows it.
