@@ -8,6 +8,8 @@
 #include "settings/Unit6.h"
 #include "settings/Unit7.h"
 
+#include <QCoreApplication>
+
 // Members are destroyed in reverse order of declaration: Form7 first, the main window last.
 struct WindowSet::Forms {
     template <typename T> static T *create(std::unique_ptr<T> &owner, T *&global)
@@ -33,6 +35,10 @@ struct WindowSet::Forms {
         create(form5, Form5);
         create(form6, Form6);
         create(form7, Form7);
+        // Every widget asks to be polished as it is created, and the event loop's first turn would do so
+        // for all seven windows before the main window's first paint. A window is polished, all its widgets
+        // with it, as it is shown: the main window at once, a hidden one when someone can first see it.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     }
 
     ~Forms()

@@ -1,10 +1,10 @@
 #include "controls/wexbmp16.h"
 
+#include "controls/pictures.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPaintEngine>
@@ -47,79 +47,6 @@ public:
         QMetaObject::invokeMethod(control(), &TWexBmp::click, Qt::QueuedConnection);
     }
 };
-
-quint32 little32(const uchar *p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint16 little16(const uchar *p)
-{
-    return quint16(p[0] | p[1] << 8);
-}
-
-// An uncompressed 24-bit bitmap, as the windows' pictures are stored, read straight from its bytes: the
-// general image reader takes several times as long per pixel, and this is the first paint's largest
-// item. The same image as QImage would give; any other file gives a null image.
-QImage readBitmap24(const uchar *data, qint64 size)
-{
-    constexpr qint64 fileHeader = 14;
-    constexpr qint64 infoHeader = 40;
-    if (size < fileHeader + infoHeader || data[0] != 'B' || data[1] != 'M')
-        return {};
-    const uchar *info = data + fileHeader;
-    const qint64 offset = little32(data + 10);
-    const qint32 width = qint32(little32(info + 4));
-    const qint32 rawHeight = qint32(little32(info + 8));
-    if (little32(info) < infoHeader || little16(info + 12) != 1 || little16(info + 14) != 24 ||
-        little32(info + 16) != 0 || width <= 0 || width > 32767 || rawHeight == 0 || rawHeight < -32767 ||
-        rawHeight > 32767)
-        return {};
-    // A negative height means the rows are stored from the top down.
-    const bool topDown = rawHeight < 0;
-    const qint32 height = topDown ? -rawHeight : rawHeight;
-    const qint64 stride = (qint64(width) * 3 + 3) & ~qint64(3);
-    if (offset < fileHeader + infoHeader || offset + stride * height > size)
-        return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    for (qint32 y = 0; y < height; ++y) {
-        const uchar *src = data + offset + stride * (topDown ? y : height - 1 - y);
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (qint32 x = 0; x < width; ++x, src += 3)
-            line[x] = qRgb(src[2], src[1], src[0]);
-    }
-    const qint32 dotsX = qint32(little32(info + 24));
-    const qint32 dotsY = qint32(little32(info + 28));
-    if (dotsX > 0)
-        image.setDotsPerMeterX(dotsX);
-    if (dotsY > 0)
-        image.setDotsPerMeterY(dotsY);
-    return image;
-}
-
-QImage readPicture(const QString &path)
-{
-    // The image reader gives a "name@2x" file its density from the name; such files are left to it.
-    const QString base = QFileInfo(path).baseName();
-    const bool densityInName = base.size() >= 3 && base.at(base.size() - 3) == u'@' && base.endsWith(u'x');
-    QFile file(path);
-    if (!densityInName && file.open(QIODevice::ReadOnly)) {
-        // A picture stored uncompressed in the resources maps without a copy.
-        if (const uchar *mapped = file.map(0, file.size())) {
-            const QImage image = readBitmap24(mapped, file.size());
-            if (!image.isNull())
-                return image;
-        } else {
-            const QByteArray bytes = file.readAll();
-            const QImage image = readBitmap24(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
-            if (!image.isNull())
-                return image;
-        }
-    }
-    return QImage(path);
-}
 
 QAccessibleInterface *accessibleWexBmp(const QString &className, QObject *object)
 {
@@ -168,10 +95,7 @@ void TWexBmp::setBitMap(const QImage &bitMap)
 bool TWexBmp::loadBitMap(const QString &path)
 {
     // The header gives the size without decoding the pixels.
-    QImageReader reader(path);
-    QSize size = reader.size();
-    if (!size.isValid())
-        size = reader.read().size();
+    const QSize size = pictureSize(path);
     if (size.isEmpty()) {
         qWarning("TWexBmp: cannot read the picture %s", qPrintable(path));
         setBitMap(QImage());

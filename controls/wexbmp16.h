@@ -18,7 +18,7 @@
 //     WexBmp1 = new TWexBmp(this);
 //     WexBmp1->setObjectName(QStringLiteral("WexBmp1"));
 //     WexBmp1->setGeometry(308, 4, 155, 267);
-//     WexBmp1->loadBitMap(QStringLiteral(":/machine-main.png"));
+//     WexBmp1->loadBitMap(QStringLiteral(":/machine-main.bmp"));
 //     WexBmp1->setTransparentColor(clLime);
 //     connect(WexBmp1, &TWexBmp::clicked, this, guarded([this] { Button1Click(); }));
 class TWexBmp : public QWidget {

@@ -1,12 +1,18 @@
 #include "platform/application.h"
 
+#include "controls/pictures.h"
 #include "platform/fonts.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QIconEngine>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QTranslator>
 #include <QWidget>
+
+#include <functional>
 
 QString applicationTitle()
 {
@@ -57,6 +63,74 @@ protected:
     }
 };
 
+// An icon that is made only when something asks for its pictures.
+class DeferredIcon : public QIconEngine {
+public:
+    explicit DeferredIcon(std::function<QIcon()> make) : m_make(std::move(make)) {}
+
+    // QIcon hands its engine sizes in device pixels; the icon made is asked for the same pixels.
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state).size();
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap((QSizeF(size) / scale).toSize(), scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("DeferredIcon"); }
+    QIconEngine *clone() const override { return new DeferredIcon(*this); }
+
+private:
+    const QIcon &icon()
+    {
+        if (m_make) {
+            m_icon = m_make();
+            m_make = nullptr;
+        }
+        return m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    QIcon m_icon;
+};
+
+// Qt's style, except that the arrow of a menu bar's overflow button is read when it is first drawn. The
+// bar asks for it as it is created, and the style reads it with Qt's image reader, which loads every image
+// format plug-in first; the main window's menu bar never overflows.
+class ProgramStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (standardIcon != SP_ToolBarHorizontalExtensionButton || option)
+            return QProxyStyle::standardIcon(standardIcon, option, widget);
+        const QPointer<const QStyle> style = baseStyle();
+        const QPointer<const QWidget> asking = widget;
+        return QIcon(new DeferredIcon([style, asking, standardIcon] {
+            return style ? style->standardIcon(standardIcon, nullptr, asking) : QIcon();
+        }));
+    }
+};
+
+void installStyle()
+{
+    if (qApp->findChild<ProgramStyle *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    QApplication::setStyle(new ProgramStyle);
+}
+
 void installContextMenuKey()
 {
     const QString name = QStringLiteral("contextMenuKey");
@@ -80,6 +154,7 @@ void initApplication()
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     installQtTranslation();
+    installStyle();
     installContextMenuKey();
     // The windows' own font for everything, the boxes and the menus included: one face to resolve at
     // start-up instead of the desktop's default face as well.
@@ -88,5 +163,5 @@ void initApplication()
 
 QIcon programIcon()
 {
-    return QIcon(QStringLiteral(":/zoppel.png"));
+    return pictureIcon(QStringLiteral(":/zoppel.bmp"));
 }

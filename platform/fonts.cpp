@@ -1,5 +1,6 @@
 #include "platform/fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace {
@@ -7,9 +8,14 @@ namespace {
 QFont sansFont(int pixelHeight)
 {
     // The windows' texts were fitted to a narrow face; the Arial metric twin is about as wide, where the
-    // default sans face runs a fifth wider and overflows panels and wrapped labels.
-    QFont font;
-    font.setFamilies(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    // default sans face runs a fifth wider and overflows panels and wrapped labels. The font names one
+    // family, the first of the two that is installed: with a second name in its families Qt sorts the
+    // system's whole list of fallback fonts as soon as the font is first used, millions of instructions at
+    // every start, where one family has that list made only for a character the face lacks.
+    static const QString family = QFontDatabase::styles(QStringLiteral("Liberation Sans")).isEmpty()
+                                      ? QStringLiteral("Arial")
+                                      : QStringLiteral("Liberation Sans");
+    QFont font(family);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     return font;

@@ -2,7 +2,9 @@
 """Render Zoppel's artwork from the SVG sources in this folder.
 
 Called by render-art.sh. Machines become 24-bit BMPs on a pure #00FF00
-key colour with a hard (thresholded) outline; icons become PNGs with alpha.
+key colour with a hard (thresholded) outline; icons become 32-bit BMPs with
+alpha, which the program reads without Qt's image plug-ins. The desktop's
+icons stay PNGs.
 Every machine picture is checked: background share, no lime-like fringe,
 no machine pixel equal to the key colour. Any failed check ends the run
 with a non-zero exit status.
@@ -57,6 +59,28 @@ def write_bmp24(path, img):
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
     with open(path, "wb") as f:
         f.write(header + info + data)
+
+
+def write_bmp32(path, img):
+    """Uncompressed 32-bit BMP with alpha: BITMAPFILEHEADER + BITMAPV4HEADER, BI_BITFIELDS with the
+    masks of a little-endian ARGB word (B, G, R, A in each pixel's bytes), bottom-up, sRGB."""
+    img = img.convert("RGBA")
+    w, h = img.size
+    px = img.load()
+    rows = []
+    for y in range(h - 1, -1, -1):
+        row = bytearray()
+        for x in range(w):
+            r, g, b, a = px[x, y]
+            row += bytes((b, g, r, a))
+        rows.append(bytes(row))
+    data = b"".join(rows)
+    offset = 14 + 108
+    header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 108, w, h, 1, 32, 3, len(data), 2835, 2835, 0, 0)
+    masks = struct.pack("<IIIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0x73524742)
+    with open(path, "wb") as f:
+        f.write(header + info + masks + b"\0" * 48 + data)
 
 
 def check_bmp_header(path, w, h):
@@ -162,12 +186,14 @@ def render_machines(tmp):
     return not failed
 
 
-def render_icons():
+def render_icons(tmp):
     for name in ICONS:
         svg = os.path.join(HERE, name + ".svg")
-        rsvg(svg, os.path.join(HERE, name + ".png"), ICON_SIZE, ICON_SIZE)
-        rsvg(svg, os.path.join(HERE, name + "@2x.png"), ICON_SIZE * 2, ICON_SIZE * 2)
-        print(f"{name}.png {ICON_SIZE}x{ICON_SIZE}, {name}@2x.png "
+        for scale, suffix in ((1, ""), (2, "@2x")):
+            png = os.path.join(tmp, f"{name}{suffix}.png")
+            rsvg(svg, png, ICON_SIZE * scale, ICON_SIZE * scale)
+            write_bmp32(os.path.join(HERE, f"{name}{suffix}.bmp"), Image.open(png))
+        print(f"{name}.bmp {ICON_SIZE}x{ICON_SIZE}, {name}@2x.bmp "
               f"{ICON_SIZE * 2}x{ICON_SIZE * 2}")
     svg = os.path.join(HERE, "zoppel.svg")
     for size in APP_ICON_SIZES:
@@ -185,7 +211,7 @@ def render_icons():
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         ok = render_machines(tmp)
-    ok = render_icons() and ok
+        ok = render_icons(tmp) and ok
     if not ok:
         print("render-art: some checks failed", file=sys.stderr)
         return 1

@@ -1,10 +1,10 @@
 #include "settings/Unit2.h"
 
+#include "controls/pictures.h"
 #include "platform/fonts.h"
 #include "platform/tlabel.h"
 
 #include <QFrame>
-#include <QIcon>
 #include <QPixmap>
 
 #include <tuple>
@@ -24,7 +24,7 @@ TForm2::TForm2() : TForm(QStringLiteral("Over . . ."))
     setBorder(Border::Single, SystemMenu, true);
     setClientSize(303, 222);
     setCentredOnFirstShow(true);
-    setWindowIcon(QIcon(QStringLiteral(":/about.png")));
+    setWindowIcon(pictureIcon(QStringLiteral(":/about.bmp")));
     createControls();
 }
 
@@ -65,7 +65,7 @@ void TForm2::createControls()
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(248, 68, 32, 32);
-    const QPixmap smiley(QStringLiteral(":/smiley.png"));
+    const QPixmap smiley = QPixmap::fromImage(readPicture(QStringLiteral(":/smiley.bmp")));
     if (!smiley.isNull()) {
         Image1->setPixmap(smiley);
         Image1->resize(smiley.deviceIndependentSize().toSize());

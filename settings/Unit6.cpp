@@ -1,5 +1,6 @@
 #include "settings/Unit6.h"
 
+#include "controls/pictures.h"
 #include "controls/wexbmp16.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
@@ -9,7 +10,6 @@
 #include "settings/core/settingskeys.h"
 
 #include <QFrame>
-#include <QIcon>
 #include <QPushButton>
 
 TForm6 *Form6 = nullptr;
@@ -45,7 +45,7 @@ TForm6::TForm6() : TForm(QStringLiteral("Instellingen"))
     setBorder(Border::Single, SystemMenu);
     setClientSize(391, 317);
     setCentredOnFirstShow(true);
-    setWindowIcon(QIcon(QStringLiteral(":/anvil.png")));
+    setWindowIcon(pictureIcon(QStringLiteral(":/anvil.bmp")));
     createControls();
 }
 

@@ -1,5 +1,6 @@
 #include "settings/Unit7.h"
 
+#include "controls/pictures.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/tlabel.h"
@@ -7,7 +8,6 @@
 #include "settings/core/settingskeys.h"
 
 #include <QCheckBox>
-#include <QIcon>
 #include <QPushButton>
 
 TForm7 *Form7 = nullptr;
@@ -18,7 +18,7 @@ TForm7::TForm7() : TForm(QStringLiteral("Help - S.O.S. - Mayday Mayday - E.H.B.O
     setBorder(Border::Single, SystemMenu, true);
     setClientSize(440, 294);
     setCentredOnFirstShow(true);
-    setWindowIcon(QIcon(QStringLiteral(":/help.png")));
+    setWindowIcon(pictureIcon(QStringLiteral(":/help.bmp")));
     createControls();
 }
 

@@ -1,7 +1,10 @@
 #include <QFile>
 #include <QImage>
+#include <QResource>
 #include <QTest>
 #include <QtEndian>
+
+#include <utility>
 
 // The pictures the program ships, as the windows show them: exact sizes, the BMP form the picture control
 // expects, a background of exactly lime, and an outline that does not fade into near-lime shades.
@@ -71,14 +74,49 @@ private Q_SLOTS:
     void icons()
     {
         QFETCH(QString, name);
-        const QImage icon(QStringLiteral(":/%1.png").arg(name));
-        const QImage doubled(QStringLiteral(":/%1@2x.png").arg(name));
-        QCOMPARE(icon.size(), QSize(32, 32));
-        QCOMPARE(doubled.size(), QSize(64, 64));
-        // Transparent corners, so the icon sits on any background.
-        QVERIFY(icon.hasAlphaChannel());
-        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
-        QCOMPARE(qAlpha(icon.pixel(31, 31)), 0);
+        for (const auto &[suffix, side] : {std::pair{"", 32}, std::pair{"@2x", 64}}) {
+            QFile file(QStringLiteral(":/%1%2.bmp").arg(name, QLatin1String(suffix)));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.size() > 14 + 108);
+            QCOMPARE(bytes.left(2), QByteArray("BM"));
+            // BITMAPV4HEADER, 32 bits per pixel, bit fields: the masks of an ARGB word.
+            const char *info = bytes.constData() + 14;
+            QCOMPARE(qFromLittleEndian<quint32>(info), 108u);
+            QCOMPARE(qFromLittleEndian<quint16>(info + 14), quint16(32));
+            QCOMPARE(qFromLittleEndian<quint32>(info + 16), 3u);
+            QCOMPARE(qFromLittleEndian<quint32>(info + 40), 0x00FF0000u);
+            QCOMPARE(qFromLittleEndian<quint32>(info + 44), 0x0000FF00u);
+            QCOMPARE(qFromLittleEndian<quint32>(info + 48), 0x000000FFu);
+            QCOMPARE(qFromLittleEndian<quint32>(info + 52), 0xFF000000u);
+
+            const QImage icon = QImage::fromData(bytes, "BMP");
+            QCOMPARE(icon.size(), QSize(side, side));
+            // Transparent corners, so the icon sits on any background.
+            QVERIFY(icon.hasAlphaChannel());
+            QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+            QCOMPARE(qAlpha(icon.pixel(side - 1, side - 1)), 0);
+        }
+    }
+
+    // What the start-up reads is mapped from the program as it is: a compressed entry would be inflated
+    // into a copy first, the whole of it, even for a look at a picture's header.
+    void readAtStartStoredAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Qt's Dutch texts") << ":/translations/qtbase_nl.qm";
+        QTest::newRow("main window's machine") << ":/machine-main.bmp";
+        QTest::newRow("settings window's machine") << ":/machine-settings.bmp";
+        QTest::newRow("result window's machine") << ":/machine-result.bmp";
+        for (const char *name : {"zoppel", "anvil", "help", "about", "smiley"})
+            QTest::newRow(name) << QStringLiteral(":/%1.bmp").arg(QLatin1String(name));
+    }
+    void readAtStartStoredAsTheyAre()
+    {
+        QFETCH(QString, path);
+        const QResource resource(path);
+        QVERIFY(resource.isValid());
+        QCOMPARE(resource.compressionAlgorithm(), QResource::NoCompression);
     }
 };
 

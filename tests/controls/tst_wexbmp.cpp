@@ -1,10 +1,15 @@
 #include "controls/wexbmp16.h"
 
+#include "controls/pictures.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <array>
 
 namespace {
 
@@ -74,6 +79,32 @@ QByteArray bitmapFile(int width, int height, int bits, int cut = 0)
             for (int c = 0; c < bits / 8; ++c)
                 bytes[54 + row * stride + x * bits / 8 + c] = char(x * 37 + row * 53 + c * 101);
     bytes.chop(cut);
+    return bytes;
+}
+
+// A 32-bit bitmap file with a BITMAPV4HEADER and bit fields: the masks of red, green, blue and alpha, and
+// every pixel of its own colour and alpha.
+QByteArray bitFieldsFile(int width, int height, const std::array<quint32, 4> &masks)
+{
+    constexpr int offset = 14 + 108;
+    const int rows = std::abs(height);
+    QByteArray bytes(offset + width * 4 * rows, '\0');
+    auto put32 = [&bytes](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, quint32(bytes.size()));
+    put32(10, offset);
+    put32(14, 108);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    bytes[26] = 1;
+    bytes[28] = 32;
+    put32(30, 3);
+    put32(34, quint32(width * 4 * rows));
+    for (int i = 0; i < 4; ++i)
+        put32(54 + 4 * i, masks[i]);
+    for (int i = offset; i < bytes.size(); ++i)
+        bytes[i] = char(i * 37 + i / 5 * 11);
     return bytes;
 }
 
@@ -456,7 +487,19 @@ private Q_SLOTS:
         QTest::newRow("rows padded to four bytes") << QString() << bitmapFile(7, 5, 24);
         QTest::newRow("from the top down") << QString() << bitmapFile(6, -4, 24);
         QTest::newRow("one pixel") << QString() << bitmapFile(1, 1, 24);
+        QTest::newRow("rows without padding") << QString() << bitmapFile(8, 3, 24);
         QTest::newRow("32 bits") << QString() << bitmapFile(5, 3, 32);
+        for (const char *name : {"zoppel", "anvil", "help", "about", "smiley"}) {
+            QTest::newRow(name) << QStringLiteral(":/%1.bmp").arg(QLatin1String(name)) << QByteArray();
+            QTest::newRow((name + QByteArray("@2x")).constData())
+                << QStringLiteral(":/%1@2x.bmp").arg(QLatin1String(name)) << QByteArray();
+        }
+        const std::array<quint32, 4> argb{0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+        QTest::newRow("32 bits with alpha") << QString() << bitFieldsFile(5, 3, argb);
+        QTest::newRow("32 bits with alpha, from the top down") << QString() << bitFieldsFile(3, -4, argb);
+        QTest::newRow("32 bits, alpha first")
+            << QString() << bitFieldsFile(4, 2, {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0xFFu});
+        QTest::newRow("32 bits without alpha") << QString() << bitFieldsFile(4, 2, {0xFF0000u, 0xFF00u, 0xFFu, 0});
     }
     void readsWhatTheImageReaderReads()
     {
@@ -471,9 +514,11 @@ private Q_SLOTS:
         }
         QImage expected(path);
         QVERIFY(!expected.isNull());
+        QCOMPARE(readPicture(path).devicePixelRatio(), expected.devicePixelRatio());
         Window w;
         TWexBmp &c = *w.control;
         QVERIFY(c.loadBitMap(path));
+        QCOMPARE(c.size(), expected.size());
         // The density is the control's business; the pixels are compared.
         QImage read = c.bitMap();
         read.setDevicePixelRatio(1);
@@ -499,6 +544,28 @@ private Q_SLOTS:
         const QImage expected(path);
         QCOMPARE(c.bitMap().size(), expected.size());
         QCOMPARE(c.bitMap().format(), expected.format());
+    }
+
+    // The windows' icons are made from the pictures without QIcon's reading: the same sizes and pixels.
+    void iconIsWhatQIconMakes_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *name : {"zoppel", "anvil", "help", "about", "smiley"})
+            QTest::newRow(name) << QStringLiteral(":/%1.bmp").arg(QLatin1String(name));
+    }
+    void iconIsWhatQIconMakes()
+    {
+        QFETCH(QString, path);
+        const QIcon expected(path);
+        const QIcon icon = pictureIcon(path);
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(), expected.availableSizes());
+        for (const QSize size : expected.availableSizes() + QList<QSize>{QSize(16, 16), QSize(48, 48)}) {
+            const QPixmap pixmap = icon.pixmap(size);
+            const QPixmap expectedPixmap = expected.pixmap(size);
+            QCOMPARE(pixmap.devicePixelRatio(), expectedPixmap.devicePixelRatio());
+            QCOMPARE(pixmap.toImage(), expectedPixmap.toImage());
+        }
     }
 
     void loadFailureLeavesEmpty()

@@ -90,11 +90,16 @@ private Q_SLOTS:
     {
         ProgramFixture program;
         program.create();
+        // The event loop's turns polish no hidden window: its first show does.
+        QCoreApplication::processEvents();
         for (TForm *form : hiddenWindows()) {
+            QVERIFY(!form->testAttribute(Qt::WA_WState_Polished));
             const QStringList asCreated = observed(form, false);
             showFirstTime(form);
             QVERIFY(QTest::qWaitForWindowExposed(form));
             QCOMPARE(observed(form, false), asCreated);
+            for (const QWidget *w : form->findChildren<QWidget *>())
+                QVERIFY2(w->testAttribute(Qt::WA_WState_Polished), qPrintable(w->objectName()));
             // Shown, every label the design places is sized to its caption, as if it had been at creation.
             // (A label kept hidden, like the repeat notice, is fitted when it is shown itself.)
             for (const TLabel *label : form->findChildren<TLabel *>()) {

@@ -4,9 +4,12 @@
 #include "settings/Unit7.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 // The main window as a user meets it: started, typed in, closed and started again.
 class TestMainWindow : public QObject {
@@ -51,6 +54,26 @@ private Q_SLOTS:
         QCOMPARE(Form1->Help2->shortcut(), QKeySequence(Qt::Key_F1));
         // Tab goes from the draw button to the list; the disabled repeat button is skipped.
         QCOMPARE(Form1->Button1->nextInFocusChain(), static_cast<QWidget *>(Form1->Memo1));
+    }
+
+    // The arrow of the menu bar's overflow button is read only when something asks for its pictures: they
+    // are still the style's own.
+    void menuOverflowArrowIsTheStyles()
+    {
+        program->start();
+        const auto *button = Form1->MainMenu1->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+        QVERIFY(button);
+        const auto *style = qobject_cast<const QProxyStyle *>(QApplication::style());
+        QVERIFY(style);
+        const QIcon expected =
+            style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, Form1->MainMenu1);
+        QVERIFY(!expected.isNull());
+        QVERIFY(!button->icon().isNull());
+        QCOMPARE(button->icon().availableSizes(), expected.availableSizes());
+        for (const QSize size : {button->iconSize(), QSize(16, 16), QSize(32, 32)}) {
+            QCOMPARE(button->icon().actualSize(size), expected.actualSize(size));
+            QCOMPARE(button->icon().pixmap(size).toImage(), expected.pixmap(size).toImage());
+        }
     }
 
     void counterFollowsTyping_data()
