@@ -24,7 +24,16 @@ QStringList makeNames(int count)
     return names;
 }
 
-// One close of the main window and one show: the file already holds the other sections and the same names.
+// The list with its last name changed: saving the two in turn writes the file every time, where a save of
+// the list the file holds already leaves it alone.
+QStringList editedNames(const QStringList &names)
+{
+    QStringList edited = names;
+    edited.last() += QStringLiteral(" Jr.");
+    return edited;
+}
+
+// One close of the main window after an edit of one name, and one show: the file holds the other sections.
 void BM_SaveAndLoadNames(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -33,10 +42,13 @@ void BM_SaveAndLoadNames(benchmark::State &state)
     ini.WriteFlag(Settings::Info, Settings::Help, false);
     ini.WriteInteger(Settings::Instellingen, Settings::Wachttijd, 15);
     const QStringList names = makeNames(int(state.range(0)));
+    const QStringList edited = editedNames(names);
     saveNames(ini, names);
 
+    bool edit = true;
     for (auto _ : state) {
-        saveNames(ini, names);
+        saveNames(ini, edit ? edited : names);
+        edit = !edit;
         QStringList loaded = loadNames(ini);
         benchmark::DoNotOptimize(loaded);
         if (loaded.size() != names.size()) {
@@ -48,7 +60,7 @@ void BM_SaveAndLoadNames(benchmark::State &state)
     state.counters["names"] = double(state.range(0));
 }
 
-// One close of the main window alone: the save of a list the file already holds, on a local disk. With
+// One close of the main window alone, after an edit of one name, on a local disk. With
 // `hardLinked`, the file has a second name, so the save is written in place (behind its journal) instead of
 // replacing the file.
 void saveNamesAlone(benchmark::State &state, bool hardLinked)
@@ -64,10 +76,14 @@ void saveNamesAlone(benchmark::State &state, bool hardLinked)
         return;
     }
     const QStringList names = makeNames(int(state.range(0)));
+    const QStringList edited = editedNames(names);
     saveNames(ini, names);
 
-    for (auto _ : state)
-        saveNames(ini, names);
+    bool edit = true;
+    for (auto _ : state) {
+        saveNames(ini, edit ? edited : names);
+        edit = !edit;
+    }
     state.counters["names"] = double(state.range(0));
 }
 
