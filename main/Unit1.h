@@ -6,6 +6,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class LiveNotice;
 class QPushButton;
 class TLabel;
 class TMemo;
@@ -44,6 +45,7 @@ public:
     TWexBmp *WexBmp1;
     QPushButton *Button1;
     QPushButton *Button5;
+    LiveNotice *countNotice; // the count spoken as it changes while the user types
 
     void FormCreate();
     void Memo1Change();

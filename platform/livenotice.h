@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+// A notice that a screen reader speaks as it comes up, for a change that happens away from the focus.
+// Qt 6.4 has no announcement event, and the name and description changes it sends carry no text a reader
+// can speak; a notification that is shown is read whole. It takes no room and paints nothing.
+class LiveNotice : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LiveNotice(const QString &name, QWidget *parent);
+
+    // Shows the notice anew with this text; the same text twice is said once.
+    void announce(const QString &text);
+};
