@@ -227,7 +227,7 @@ def walk_through(walk, program):
 
     t = walk.step("Shift+F10: context menu")
     key("shift+F10")
-    walk.expect("Shift+F10: context menu", t, r"Ongedaan maken|menu")
+    walk.expect("Shift+F10: context menu", t, r"^Ongedaan maken")  # the typed name can be undone
     t = walk.step("context menu: Down")
     key("Down")
     walk.expect("context menu: Down", t, r"Ongedaan maken|Opnieuw|Knippen|Kopi|Plakken|Alles selecteren")
