@@ -200,8 +200,9 @@ void TForm1::Memo1Change()
     // The counter is not in the focus order: the names field carries the count as its description, which a
     // screen reader speaks with the field, and a change is told while the user types.
     const QString count = Label5->caption() + QLatin1Char(' ') + Label6->caption();
-    if (Memo1->accessibleDescription() != count)
-        Memo1->setAccessibleDescription(count);
+    if (Memo1->accessibleDescription() == count)
+        return;
+    Memo1->setAccessibleDescription(count);
     if (Memo1->hasFocus())
         countNotice->announce(count);
 }

@@ -32,8 +32,6 @@ LiveNotice::LiveNotice(const QString &name, QWidget *parent) : QWidget(parent)
 
 void LiveNotice::announce(const QString &text)
 {
-    if (text == accessibleName() && isVisible())
-        return;
     setAccessibleName(text);
     // The reader speaks a notification when it becomes showing.
     hide();

@@ -11,6 +11,6 @@ class LiveNotice : public QWidget {
 public:
     explicit LiveNotice(const QString &name, QWidget *parent);
 
-    // Shows the notice anew with this text; the same text twice is said once.
+    // Shows the notice anew with this text.
     void announce(const QString &text);
 };
