@@ -137,7 +137,7 @@ class Walk:
         self.marks.append((time.monotonic(), name))
         return time.monotonic()
 
-    def expect(self, step, since, pattern, timeout=4.0):
+    def expect(self, step, since, pattern, timeout=8.0):
         hit = self.speech.wait(since, pattern, timeout)
         self.findings.append((step, bool(hit), "'%s'%s" % (pattern, "" if hit else " never spoken")))
         return hit
@@ -207,11 +207,12 @@ def walk_through(walk, program):
     if not windows.wait_mapped(MAIN, 0, 30):
         fail("the main window never came up")
     walk.expect("start", t, re.escape(MAIN), 15)
-    walk.expect("start", t, DRAW_BUTTON)
+    walk.expect("start", t, DRAW_BUTTON + " drukknop")
 
     t = walk.step("F1: help")
     key("F1")
-    walk.expect("F1: help", t, r"Hieronder vindt u een korte uitleg over het programma")
+    walk.expect("F1: help", t, r"^Help - S.O.S. - Mayday Mayday - E.H.B.O. dialoogvenster Hieronder vindt u een "
+                "korte uitleg over het programma\..* ook fouten kunt u daar gerust melden\.")
     t = walk.step("Enter: help closed")
     key("Return")  # on its close button, which has the focus
     walk.expect("Enter: help closed", t, re.escape(MAIN))
@@ -247,7 +248,10 @@ def walk_through(walk, program):
         walk.check("Enter: draw", named and delay <= 1.0,
                    "the unlucky name spoken %s after the result window's map"
                    % ("%.2f s" % delay if named else "never"))
-        walk.expect("Enter: draw", result["t"], re.escape(RESULT_BUTTON), 10)
+        # The button becomes usable after the name has blinked for 5 s.
+        button = walk.expect("Enter: draw", result["t"], re.escape(RESULT_BUTTON) + " drukknop", 10)
+        walk.check("Enter: draw", button and button["t"] - result["t"] > 4,
+                   "the button spoken as it becomes usable, not before")
         t = walk.step("Enter: back")
         key("Return")
         walk.expect("Enter: back", t, re.escape(MAIN))
@@ -267,7 +271,7 @@ def walk_through(walk, program):
     key("alt+i")
     time.sleep(0.5)
     key("Return")
-    walk.expect("menu: settings", t, SETTINGS)
+    walk.expect("menu: settings", t, SETTINGS + " dialoogvenster")
     walk.expect("menu: settings", t, "Instellingen bewaren")
     for step, pattern in (("Tab", "Annuleren"), ("Tab", r"Aantal beurten overslaan.* 0 omhoog/omlaag-knop"),
                           ("Up", r"^1$"), ("Up", r"^2$"),

@@ -30,6 +30,7 @@ made_user=""
 cleanup() {
     local rc=$?
     [ -d "$work/artifacts" ] && cp -r "$work/artifacts/." "$artifacts/" 2>/dev/null || true
+    [ $rc -eq 0 ] || [ ! -f "$artifacts/transcript.txt" ] || { echo "--- what Orca spoke:"; cat "$artifacts/transcript.txt"; }
     for _ in $(seq 50); do pgrep -u "$user" >/dev/null || break; sleep 0.1; done
     [ -z "$made_user" ] || userdel "$user" >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -38,10 +39,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if ! id "$user" >/dev/null 2>&1; then
-    useradd --no-create-home --user-group "$user"
-    made_user=1
-fi
+# The user is this test's own (the lock keeps out another walk): one left by a walk that was killed is
+# taken over and removed all the same.
+id "$user" >/dev/null 2>&1 || useradd --no-create-home --user-group "$user"
+made_user=1
 chmod 755 "$work"
 mkdir -p "$work/home" "$work/runtime" "$work/app" "$work/artifacts" "$work/locale"
 localedef -i nl_NL -f UTF-8 "$work/locale/nl_NL.UTF-8" 2>"$artifacts/localedef.log" ||

@@ -171,6 +171,11 @@ private Q_SLOTS:
         row("Form6", "Panel2/Label5", R::StaticText, "minuten.");
         // The help window: everything on it has a caption of its own.
         row("Form7", "Label4", R::StaticText, "in te vullen");
+        // A reader skips the two words on a line of their own: the paragraph says them.
+        row("Form7", "Label6", R::StaticText,
+            "Dit programma is freeware: het is vrij te verspreiden en te gebruiken, zolang het ongewijzigd en gratis "
+            "wordt doorgegeven. Het gebruik is voor eigen risico. Vragen en opmerkingen zijn welkom op "
+            "dorvik@zoppel.example; ook fouten kunt u daar gerust melden.");
         row("Form7", "Label8", R::StaticText, "25-10-1998, Dorvik");
         row("Form7", "Button1", R::Button, "Sluiten");
         row("Form7", "CheckBox1", R::CheckBox, "Dit scherm weergeven bij opstarten");
