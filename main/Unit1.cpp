@@ -198,12 +198,13 @@ void TForm1::Memo1Change()
     Label6->setCaption(QString::number(Memo1->lineCount()));
     Label6->setAccessibleDescription(Label6->caption());
     // The counter is not in the focus order: the names field carries the count as its description, which a
-    // screen reader speaks with the field, and a change is told while the user types.
+    // screen reader speaks with the field, and a change is told while the user types. The field keeps the
+    // focus while the window is away, when it is filled anew.
     const QString count = Label5->caption() + QLatin1Char(' ') + Label6->caption();
     if (Memo1->accessibleDescription() == count)
         return;
     Memo1->setAccessibleDescription(count);
-    if (Memo1->hasFocus())
+    if (Memo1->hasFocus() && isActiveWindow())
         countNotice->announce(count);
 }
 

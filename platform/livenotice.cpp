@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 
 namespace {
 
@@ -28,12 +29,23 @@ LiveNotice::LiveNotice(const QString &name, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 0, 0);
     hide();
+    window()->installEventFilter(this);
 }
 
 void LiveNotice::announce(const QString &text)
 {
+    if (text == accessibleName())
+        return;
     setAccessibleName(text);
     // The reader speaks a notification when it becomes showing.
     hide();
     show();
+}
+
+bool LiveNotice::eventFilter(QObject *watched, QEvent *event)
+{
+    // A notice belongs to its moment: shown again with its window, it would be read again.
+    if (watched == window() && event->type() == QEvent::Hide)
+        hide();
+    return false;
 }

@@ -11,6 +11,9 @@ class LiveNotice : public QWidget {
 public:
     explicit LiveNotice(const QString &name, QWidget *parent);
 
-    // Shows the notice anew with this text.
+    // Shows the notice anew with this text, unless it was the last one told.
     void announce(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

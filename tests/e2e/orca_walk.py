@@ -255,6 +255,9 @@ def walk_through(walk, program):
         t = walk.step("Enter: back")
         key("Return")
         walk.expect("Enter: back", t, re.escape(MAIN))
+        speech.quiet(0.6)
+        told = [u["text"] for u in speech.since(t) if u["text"].startswith("melding")]
+        walk.check("Enter: back", not told, "no count told again as the names come back: %s" % told)
 
         t = walk.step("F10: repeat")
         key("F10")

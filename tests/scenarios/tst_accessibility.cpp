@@ -378,6 +378,24 @@ private Q_SLOTS:
         QCOMPARE(Form1->countNotice->size(), QSize(0, 0));
     }
 
+    // Back from a draw the main window comes up again and fills the field anew, passing through an empty
+    // field: the count, told already, is not told again.
+    void countIsNotToldAsTheNamesComeBack()
+    {
+        program->start();
+        QStringList notices;
+        ShowRecorder shows(Form1->countNotice, notices);
+        QApplication::setActiveWindow(Form1);
+        Form1->Memo1->setFocus();
+        QTRY_VERIFY(Form1->Memo1->hasFocus());
+        QTest::keyClicks(Form1->Memo1, QStringLiteral("Anna"));
+        program->settings.write("[Deelnemers]\r\nAnna=Anna\r\n");
+        Form1->hide();
+        Form1->show();
+        QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("Anna\n"));
+        QCOMPARE(notices, QStringList{QStringLiteral("Nominaties: 1")});
+    }
+
     // About's values take the focus in turn, each read with its caption; the first has it as About comes up.
     void aboutValuesAreReadWithTheirCaptions_data()
     {
