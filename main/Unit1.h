@@ -2,11 +2,11 @@
 
 #include "platform/tform.h"
 
+class LiveNotice;
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class LiveNotice;
 class QPushButton;
 class TLabel;
 class TMemo;

@@ -6,15 +6,10 @@
 
 namespace {
 
-class LiveNoticeAccessible : public QAccessibleWidget {
-public:
-    explicit LiveNoticeAccessible(LiveNotice *notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
-};
-
 QAccessibleInterface *liveNoticeAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("LiveNotice"))
-        return new LiveNoticeAccessible(static_cast<LiveNotice *>(object));
+        return new QAccessibleWidget(static_cast<LiveNotice *>(object), QAccessible::Notification);
     return nullptr;
 }
 
