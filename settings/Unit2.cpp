@@ -89,4 +89,7 @@ void TForm2::createControls()
     Label7 = new TLabel(QStringLiteral("Label7"), QStringLiteral("www.dorvik.example/zoppel"), Panel2);
     Label7->setColour(Qt::blue);
     Label7->placeAt(73, 28);
+    // Like the values above: the address is too short to be read as the window comes up.
+    Label9->setBuddy(Label7);
+    Label7->setFocusPolicy(Qt::TabFocus);
 }

@@ -288,7 +288,8 @@ def walk_through(walk, program):
     walk.expect("F2: About", t, "Versie: V1.0.0")
     walk.expect("F2: About", t, "van den Koffiekamp")
     for step, pattern in (("Tab", "Release datum: 25-10-1998"), ("Tab", "Copyright: 1998 Dorvik"),
-                          ("Tab", "Met dank aan: Zwanet Zoppelmans-")):
+                          ("Tab", "Met dank aan: Zwanet Zoppelmans-"),
+                          ("Tab", "Nieuwere versies zijn te vinden op: www.dorvik.example/zoppel")):
         walk.press("About: " + step, [step], pattern)
     walk.press("Alt+F4: About closed", ["alt+F4"], re.escape(MAIN))
 
