@@ -409,6 +409,8 @@ private Q_SLOTS:
                                    << "Label6";
         QTest::newRow("credits") << "Label4"
                                  << "Label10";
+        QTest::newRow("address") << "Label9"
+                                 << "Label7";
     }
     void aboutValuesAreReadWithTheirCaptions()
     {
