@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
+#include "platform/livenotice.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
 #include "settings/Unit2.h"
@@ -107,6 +108,7 @@ void TForm1::createControls()
     // A bare number says nothing to a screen reader: the name tells what it counts, the description is the count.
     Label6->setAccessibleName(QStringLiteral("Aantal nominaties"));
     Label6->setAccessibleDescription(Label6->caption());
+    countNotice = new LiveNotice(QStringLiteral("countNotice"), clientArea);
 
     const QColor blue(Qt::blue);
     Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("V1.0.0"), clientArea);
@@ -195,11 +197,15 @@ void TForm1::Memo1Change()
 {
     Label6->setCaption(QString::number(Memo1->lineCount()));
     Label6->setAccessibleDescription(Label6->caption());
-    // The counter is not in the focus order. A screen reader speaks a change of the focused control's
-    // description, so the names field carries the count as well.
+    // The counter is not in the focus order: the names field carries the count as its description, which a
+    // screen reader speaks with the field, and a change is told while the user types. The field keeps the
+    // focus while the window is away, when it is filled anew.
     const QString count = Label5->caption() + QLatin1Char(' ') + Label6->caption();
-    if (Memo1->accessibleDescription() != count)
-        Memo1->setAccessibleDescription(count);
+    if (Memo1->accessibleDescription() == count)
+        return;
+    Memo1->setAccessibleDescription(count);
+    if (Memo1->hasFocus() && isActiveWindow())
+        countNotice->announce(count);
 }
 
 void TForm1::Button1Click()

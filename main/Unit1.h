@@ -2,6 +2,7 @@
 
 #include "platform/tform.h"
 
+class LiveNotice;
 class QAction;
 class QLabel;
 class QMenu;
@@ -44,6 +45,7 @@ public:
     TWexBmp *WexBmp1;
     QPushButton *Button1;
     QPushButton *Button5;
+    LiveNotice *countNotice; // the count spoken as it changes while the user types
 
     void FormCreate();
     void Memo1Change();

@@ -7,11 +7,14 @@
 #include <QContextMenuEvent>
 #include <QIconEngine>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 QString applicationTitle()
@@ -39,6 +42,7 @@ void installQtTranslation()
 }
 
 // Shift+F10 opens the focused control's context menu, as the Menu key does: keyboard users expect both.
+// Opened either way, the menu starts on its first item.
 class ContextMenuKey : public QObject {
 public:
     using QObject::QObject;
@@ -46,6 +50,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::ContextMenu && watched->isWidgetType() &&
+            static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+            QTimer::singleShot(0, this, &selectFirstItem);
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -60,6 +67,22 @@ protected:
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at), key->modifiers());
         QCoreApplication::sendEvent(widget, &menu);
         return true;
+    }
+
+private:
+    // A menu opened by a key starts on its first item, so that a screen reader, which does not see the
+    // menu itself come up, speaks that item at once.
+    static void selectFirstItem()
+    {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->activeAction())
+            return;
+        const QList<QAction *> items = menu->actions();
+        const auto first = std::find_if(items.begin(), items.end(), [](const QAction *item) {
+            return item->isVisible() && item->isEnabled() && !item->isSeparator();
+        });
+        if (first != items.end())
+            menu->setActiveAction(*first);
     }
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, and only those that are missing.
 #   scripts/install-deps.sh build   to build and run the program (the default)
-#   scripts/install-deps.sh test    the test suite's tools: X server, window manager, validators
+#   scripts/install-deps.sh test    the test suite's tools: X server, window manager, validators, the screen
+#                                   reader (Orca) and the locale data its Dutch walk builds a locale from
 #   scripts/install-deps.sh bench   the benchmarks' tools
 #   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
 #   scripts/install-deps.sh share   the network shares of the share tests: an SSH server and sshfs, Samba
@@ -20,7 +21,7 @@ for group in "${@:-build}"; do
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
                    appstream desktop-file-utils e2fsprogs util-linux acl
-                   sway xwayland grim procps dbus at-spi2-core python3-pyatspi) ;;
+                   sway xwayland grim procps dbus at-spi2-core python3-pyatspi orca locales) ;;
     bench)
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
     fuzz)

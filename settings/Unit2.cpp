@@ -50,6 +50,10 @@ void TForm2::createControls()
         captionLabel->placeRightAligned(CaptionRight, top);
         auto *valueLabel = new TLabel(QLatin1String(valueName), value, this);
         valueLabel->placeAt(ValueLeft, top);
+        // A screen reader reads only the longer texts of a window that comes up: the values take the focus
+        // in turn, so that the user hears each with its caption. A label draws no focus, so nothing shows.
+        captionLabel->setBuddy(valueLabel);
+        valueLabel->setFocusPolicy(Qt::TabFocus);
         return std::pair{captionLabel, valueLabel};
     };
     std::tie(Label2, Label5) = row("Label2", QStringLiteral("Versie:"), "Label5", QStringLiteral("V1.0.0"), 64);
@@ -85,4 +89,7 @@ void TForm2::createControls()
     Label7 = new TLabel(QStringLiteral("Label7"), QStringLiteral("www.dorvik.example/zoppel"), Panel2);
     Label7->setColour(Qt::blue);
     Label7->placeAt(73, 28);
+    // Like the values above: the address is too short to be read as the window comes up.
+    Label9->setBuddy(Label7);
+    Label7->setFocusPolicy(Qt::TabFocus);
 }

@@ -60,6 +60,8 @@ void TForm7::createControls()
                                     "Vragen en opmerkingen zijn welkom op dorvik@zoppel.example; ook fouten kunt u "
                                     "daar "));
     Label7 = line("Label7", 228, QStringLiteral("gerust melden."));
+    // A screen reader skips a window's texts of one or two words: it hears the sentence whole from Label6.
+    Label6->setAccessibleName(Label6->caption() + Label7->caption());
     Label8 = line("Label8", 256, QStringLiteral("25-10-1998, Dorvik"));
 
     Button1 = new QPushButton(QStringLiteral("Sluiten"), this);

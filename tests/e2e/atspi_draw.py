@@ -21,6 +21,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from xsession import fail, start_x, stop
+
 RESULT_NAME = "Uitslag van de loting"
 DRAW_NAME = "Bepaling van het slachtoffer"
 BUTTON_NAME = "En dan is het tijd voor zoppel . . ."
@@ -36,35 +38,6 @@ EVENTS = ["object:property-change:accessible-value", "window:activate", "window:
           "object:children-changed", "object:selection-changed", "object:state-changed:selected"]
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def start_x(artifacts, processes):
-    for n in range(60, 100):
-        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            continue
-        log = open(os.path.join(artifacts, "xvfb.log"), "a")
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                stdout=log, stderr=log)
-        for _ in range(50):
-            if subprocess.call(["xdpyinfo", "-display", ":%d" % n], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL) == 0:
-                os.environ["DISPLAY"] = ":%d" % n
-                processes.append(xvfb)
-                wm_log = open(os.path.join(artifacts, "openbox.log"), "a")
-                processes.append(subprocess.Popen(["openbox", "--sm-disable"], stdout=wm_log, stderr=wm_log))
-                time.sleep(1)
-                return
-            if xvfb.poll() is not None:
-                break
-            time.sleep(0.1)
-        xvfb.kill()
-        xvfb.wait()
-    fail("no free X display between :60 and :99")
-
-
 def showing_texts(accessible, depth=0):
     """The names of the showing objects below an accessible object."""
     texts = []
@@ -78,16 +51,6 @@ def showing_texts(accessible, depth=0):
             texts.append(child.name)
         texts.extend(showing_texts(child, depth + 1))
     return texts
-
-
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 class Recorder:

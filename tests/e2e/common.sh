@@ -1,4 +1,4 @@
-# What both end-to-end tests share. Expects $ini, the settings file's path, the names the test typed in
+# What the end-to-end tests share. Expects $ini, the settings file's path, the names the test typed in
 # NAMES, $zoppel_pid, and the functions say and fail.
 
 ini_get() { # ini_get SECTION KEY: the value, or nothing (exit 1) when the entry is absent
@@ -53,4 +53,16 @@ wait_exit() { # wait_exit SECONDS: the program ends by itself, with exit code 0
         sleep 0.1
     done
     fail "zoppel did not end within $1 s"
+}
+
+sanitizer_passthrough() { # fills the array sanitizer_env with the sanitizers' settings, for a command under env -i
+    # A sanitized build is judged by the same rules there. A leak of a library that is unloaded before the
+    # report shows its frames only when malloc unwinds slowly, and only then can its suppression
+    # (scripts/lsan.supp) find it.
+    sanitizer_env=()
+    local var
+    for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+        [ -z "${!var:-}" ] || sanitizer_env+=("$var=${!var}")
+    done
+    [ -z "${ASAN_OPTIONS:-}" ] || sanitizer_env[0]="ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 }

@@ -87,14 +87,8 @@ chown -R "$user:" "$runtime" "$work/app"
 chmod 700 "$runtime"
 
 # A command, not a function: started in the background, its pid is the process's own (setpriv and env exec).
-# The sanitizers' settings pass through, so that a sanitized build is judged by the same rules here. A
-# leak of a library that is unloaded before the report shows its frames only when malloc unwinds slowly,
-# and only then can its suppression (scripts/lsan.supp) find it.
-sanitizer_env=()
-for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-    [ -z "${!var:-}" ] || sanitizer_env+=("$var=${!var}")
-done
-[ -z "${ASAN_OPTIONS:-}" ] || sanitizer_env[0]="ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+# The sanitizers' settings pass through.
+sanitizer_passthrough
 as_user=(setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups env -i HOME="/home/$user"
          PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 "${sanitizer_env[@]}")
 

@@ -2,6 +2,7 @@
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
+#include "platform/livenotice.h"
 #include "platform/spinedit.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
@@ -45,6 +46,23 @@ QObject *control(const QString &windowName, const QString &path)
     }
     return object;
 }
+
+// The accessible names a widget has each time it is shown.
+class ShowRecorder : public QObject {
+public:
+    ShowRecorder(QWidget *widget, QStringList &names) : m_names(names) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_names << static_cast<QWidget *>(watched)->accessibleName();
+        return false;
+    }
+
+private:
+    QStringList &m_names;
+};
 
 QAccessibleInterface *accessible(QObject *object)
 {
@@ -153,6 +171,11 @@ private Q_SLOTS:
         row("Form6", "Panel2/Label5", R::StaticText, "minuten.");
         // The help window: everything on it has a caption of its own.
         row("Form7", "Label4", R::StaticText, "in te vullen");
+        // A reader skips the two words on a line of their own: the paragraph says them.
+        row("Form7", "Label6", R::StaticText,
+            "Dit programma is freeware: het is vrij te verspreiden en te gebruiken, zolang het ongewijzigd en gratis "
+            "wordt doorgegeven. Het gebruik is voor eigen risico. Vragen en opmerkingen zijn welkom op "
+            "dorvik@zoppel.example; ook fouten kunt u daar gerust melden.");
         row("Form7", "Label8", R::StaticText, "25-10-1998, Dorvik");
         row("Form7", "Button1", R::Button, "Sluiten");
         row("Form7", "CheckBox1", R::CheckBox, "Dit scherm weergeven bij opstarten");
@@ -172,7 +195,8 @@ private Q_SLOTS:
     // Guards the controls added later: each named control has an accessible name, or a reason not to.
     void everyControlIsNamed()
     {
-        const QStringList unnamed{"Form1/clientArea", "Form1/MainMenu1"};
+        // The count notice is named by what it tells, once it tells something.
+        const QStringList unnamed{"Form1/clientArea", "Form1/MainMenu1", "Form1/countNotice"};
         QStringList missing;
         for (TForm *form : std::initializer_list<TForm *>{Form1, Form2, Form3, Form4, Form5, Form6, Form7}) {
             for (QWidget *child : form->findChildren<QWidget *>()) {
@@ -316,6 +340,95 @@ private Q_SLOTS:
         QCOMPARE(value->maximumValue().toInt(), Form6->SpinEdit2->MaxValue());
         value->setCurrentValue(500);
         QCOMPARE(Form6->SpinEdit2->text(), QString::number(Form6->SpinEdit2->MaxValue()));
+    }
+
+    // A screen reader speaks nothing of a description change from Qt 6.4: a new count comes up as a notice,
+    // once a change, and only while the user types in the field.
+    void countIsToldWhileTyping_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("a name, once for all its letters") << "Anna" << QStringList{QStringLiteral("Nominaties: 1")};
+        QTest::newRow("two names") << "Anna\nBram"
+                                   << QStringList{QStringLiteral("Nominaties: 1"), QStringLiteral("Nominaties: 2")};
+        QTest::newRow("a lone line break") << "\n" << QStringList{QStringLiteral("Nominaties: 1")};
+    }
+    void countIsToldWhileTyping()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, told);
+        program->start();
+        QStringList notices;
+        ShowRecorder shows(Form1->countNotice, notices);
+        Form1->Memo1->setPlainText(QStringLiteral("Cor\nDirk"));
+        QVERIFY(notices.isEmpty());
+
+        Form1->Memo1->clear();
+        notices.clear();
+        QApplication::setActiveWindow(Form1);
+        Form1->Memo1->setFocus();
+        QTRY_VERIFY(Form1->Memo1->hasFocus());
+        for (QChar c : typed) {
+            if (c == u'\n')
+                QTest::keyClick(Form1->Memo1, Qt::Key_Return);
+            else
+                QTest::keyClicks(Form1->Memo1, QString(c));
+        }
+        QCOMPARE(notices.join(u'|'), told.join(u'|'));
+        QCOMPARE(Form1->countNotice->size(), QSize(0, 0));
+    }
+
+    // Back from a draw the main window comes up again and fills the field anew, passing through an empty
+    // field: the count, told already, is not told again.
+    void countIsNotToldAsTheNamesComeBack()
+    {
+        program->start();
+        QStringList notices;
+        ShowRecorder shows(Form1->countNotice, notices);
+        QApplication::setActiveWindow(Form1);
+        Form1->Memo1->setFocus();
+        QTRY_VERIFY(Form1->Memo1->hasFocus());
+        QTest::keyClicks(Form1->Memo1, QStringLiteral("Anna"));
+        program->settings.write("[Deelnemers]\r\nAnna=Anna\r\n");
+        Form1->hide();
+        Form1->show();
+        QCOMPARE(Form1->Memo1->toPlainText(), QStringLiteral("Anna\n"));
+        QCOMPARE(notices, QStringList{QStringLiteral("Nominaties: 1")});
+    }
+
+    // About's values take the focus in turn, each read with its caption; the first has it as About comes up.
+    void aboutValuesAreReadWithTheirCaptions_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("version") << "Label2"
+                                 << "Label5";
+        QTest::newRow("release date") << "Label8"
+                                      << "Label1";
+        QTest::newRow("copyright") << "Label3"
+                                   << "Label6";
+        QTest::newRow("credits") << "Label4"
+                                 << "Label10";
+        QTest::newRow("address") << "Label9"
+                                 << "Label7";
+    }
+    void aboutValuesAreReadWithTheirCaptions()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, value);
+        auto *captionLabel = Form2->findChild<TLabel *>(caption);
+        auto *valueLabel = Form2->findChild<TLabel *>(value);
+        QVERIFY(captionLabel && valueLabel);
+        QVERIFY(valueLabel->focusPolicy() & Qt::TabFocus);
+        const auto labels = accessible(valueLabel)->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), captionLabel);
+
+        Form2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QApplication::setActiveWindow(Form2);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(Form2->Label5));
+        Form2->hide();
     }
 
     void smileyKeepsItsHint()

@@ -21,21 +21,26 @@ class TestDutch : public QObject {
     std::unique_ptr<ProgramFixture> program;
 
     // Opens the focused control's context menu with Shift+F10, and returns the commands' texts, the access
-    // keys' ampersands and the shortcuts left out.
-    void openContextMenu(QWidget *field, QStringList &texts)
+    // keys' ampersands and the shortcuts left out, and the text of the command it starts on.
+    void openContextMenu(QWidget *field, QStringList &texts, QString &active)
     {
         bool seen = false;
         QTimer poll;
         poll.setInterval(5);
         connect(&poll, &QTimer::timeout, this, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || seen)
+            // The first item is chosen once the menu is up.
+            if (!menu || seen || !menu->activeAction())
                 return;
             seen = true;
+            auto text = [](const QAction *action) {
+                return QString(action->text()).remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+            };
             for (const QAction *action : menu->actions()) {
                 if (!action->isSeparator())
-                    texts << QString(action->text()).remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+                    texts << text(action);
             }
+            active = text(menu->activeAction());
             menu->close();
         });
         poll.start();
@@ -56,13 +61,17 @@ private Q_SLOTS:
     void contextMenu_data()
     {
         QTest::addColumn<QString>("field");
-        for (const char *field : {"names", "skip", "listing"})
-            QTest::newRow(field) << QString::fromLatin1(field);
+        // A name typed in the field can be undone; the others offer nothing before selecting all.
+        QTest::addColumn<QString>("first");
+        QTest::newRow("names") << QStringLiteral("names") << QStringLiteral("Ongedaan maken");
+        QTest::newRow("skip") << QStringLiteral("skip") << QStringLiteral("Alles selecteren");
+        QTest::newRow("listing") << QStringLiteral("listing") << QStringLiteral("Alles selecteren");
     }
 
     void contextMenu()
     {
         QFETCH(QString, field);
+        QFETCH(QString, first);
         QWidget *widget = nullptr;
         QWidget *window = nullptr;
         if (field == QLatin1String("names")) {
@@ -79,9 +88,12 @@ private Q_SLOTS:
         QApplication::setActiveWindow(window);
         widget->setFocus();
         QTRY_VERIFY(widget->hasFocus());
+        if (widget == Form1->Memo1)
+            QTest::keyClicks(widget, QStringLiteral("Anna"));
 
         QStringList texts;
-        openContextMenu(widget, texts);
+        QString active;
+        openContextMenu(widget, texts, active);
         if (QTest::currentTestFailed())
             return;
         // The listing is read-only: it offers copying and selecting only.
@@ -94,6 +106,8 @@ private Q_SLOTS:
                       QStringLiteral("Alles selecteren"),
                   };
         QCOMPARE(texts, expected);
+        // A screen reader does not see the menu come up, only the item it starts on.
+        QCOMPARE(active, first);
         window->hide();
     }
 
