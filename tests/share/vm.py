@@ -24,6 +24,7 @@ SKIP = 77
 OUT = "/zvm-out"
 # Enough to reach the root file system; everything else comes from the kernel package's own folder there.
 EARLY_MODULES = ("virtio_pci", "9pnet_virtio", "9p", "overlay")
+FORWARDED = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 INIT = f"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -164,9 +165,11 @@ def run(argv, seconds, memory_mb=1536, cpus=4):
         out = tmp / "out"
         out.mkdir()
         initramfs(modules, tmp / "initrd")
+        # The sanitizers' settings go along, so that a sanitizer build's workers report as they do here.
+        forwarded = [(k, v) for k, v in os.environ.items() if k in FORWARDED]
         env = " ".join(shlex.quote(f"{k}={v}") for k, v in (
             ("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"), ("HOME", "/root"),
-            ("LANG", "C.UTF-8"), ("PYTHONUNBUFFERED", "1"), (INSIDE, "1")))
+            ("LANG", "C.UTF-8"), ("PYTHONUNBUFFERED", "1"), (INSIDE, "1"), *forwarded))
         (out / "run.sh").write_text(
             f"hostname zvm\nip link set lo up\ncd /\nenv -i {env} {' '.join(map(shlex.quote, argv))}\n"
             f"echo $? > {OUT}/rc.new && mv {OUT}/rc.new {OUT}/rc\n")
