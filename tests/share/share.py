@@ -2,9 +2,12 @@
 """Several computers on one network share, each running the settings code: nothing lost, one draw per round.
 
     share.py --share sshfs|smb|nfs|cifs --worker build/tests/iniworker [--case NAME ...] [--seconds 10] [--rounds 10]
+             [--unit build/tests/tst_sharedfile ...]
 
-Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse, 1 when
-a case fails; prints one summary line per case and a table of all of them at the end.
+nfs and cifs are the kernel's own clients, in a small VM (vm.py) that this program starts and runs itself in.
+
+Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse (sshfs,
+smb) or this computer has no qemu or no kernel package (nfs, cifs), 1 when a case fails; prints one summary line per case and a table of all of them at the end.
 """
 
 import argparse
@@ -392,6 +395,15 @@ def cache_measure(setup, seconds):
                   "lost": counts["lost"], "refused": counts["refused"]}, notes
 
 
+def unit_test(setup, exe):
+    """A Qt test of the settings code with its temporary folders on the first computer's mount."""
+    env = dict(os.environ, TMPDIR=str(setup.computers[0].folder), QT_QPA_PLATFORM="offscreen")
+    p = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=240)
+    lines = p.stdout.splitlines()
+    notes = [line for line in lines if line.startswith(("Totals", "FAIL", "SKIP"))]
+    return p.returncode == 0, {"exit": p.returncode}, notes
+
+
 class Suite:
     def __init__(self, args):
         self.args = args
@@ -471,6 +483,9 @@ def run_share(args, suite):
         suite.case("names_fresh", distinct, f"{label}, 3 computers", names, args.rounds)
         suite.case("cloned_writers_flat_out", cloned, f"{label}, 3 cloned computers", writers, s, 0)
         suite.case("cloned_stopped_holder", cloned, f"{label}, 3 cloned computers", stopped_holder)
+        for exe in args.unit or []:
+            suite.case("unit_" + os.path.basename(exe), distinct, f"{label}, temporary folders on it", unit_test,
+                       str(pathlib.Path(exe).resolve()))
         if args.share == "sshfs":
             # A server without the atomic rename over an existing file: the write must not depend on it.
             plain = [r.sshfs_mount(f"pc{n}-plain", f"{rig.FRESH},sftp_server={rig.SFTP_WITHOUT_RENAME}")
@@ -492,6 +507,7 @@ def main():
     parser.add_argument("--case", action="append", help="run only this case (repeatable)")
     parser.add_argument("--seconds", type=int, default=10, help="how long the writers write")
     parser.add_argument("--rounds", type=int, default=10, help="rounds of the draw and names cases")
+    parser.add_argument("--unit", action="append", help="a Qt test to run with TMPDIR on the share (repeatable)")
     parser.add_argument("--limit", type=int, default=270, help="seconds after which the rig gives up")
     args = parser.parse_args()
     kernel_share = args.share in rig.KERNEL_SHARES
