@@ -108,7 +108,8 @@ class Computer:
 
 
 class Rig:
-    """The share (kind "sshfs", "smb", or inside the VM "nfs" or "cifs"), its daemons and mounts; a context that always tears down."""
+    """The share (kind "sshfs", "smb", or inside the VM "nfs" or "cifs"), its daemons and mounts; a context
+    that always tears down."""
 
     def __init__(self, kind):
         self.kind = kind

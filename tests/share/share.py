@@ -7,7 +7,8 @@
 nfs and cifs are the kernel's own clients, in a small VM (vm.py) that this program starts and runs itself in.
 
 Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse (sshfs,
-smb) or this computer has no qemu or no kernel package (nfs, cifs), 1 when a case fails; prints one summary line per case and a table of all of them at the end.
+smb) or this computer has no qemu or no kernel package (nfs, cifs), 1 when a case fails; prints one summary
+line per case and a table of all of them at the end.
 """
 
 import argparse
