@@ -284,6 +284,8 @@ host 127.0.0.1 visible=true
             run("mount", "-t", "nfsd", "nfsd", "/proc/fs/nfsd")
         for name in ("nfsv4leasetime", "nfsv4gracetime"):
             pathlib.Path("/proc/fs/nfsd", name).write_text(NFS_GRACE_SECONDS)
+        # The NFSv3 lock manager's grace, 50 s unless set, holds NFSv4's locks back as well.
+        pathlib.Path("/proc/sys/fs/nfs/nlm_grace_period").write_text(NFS_GRACE_SECONDS)
         self._daemon("rpcbind", ["rpcbind", "-f"])
         wait_until(lambda: self._listening(111), 10, "rpcbind")
         self._daemon("statd", ["rpc.statd", "-F", "--no-notify"])
