@@ -32,8 +32,9 @@ SFTP_WITHOUT_RENAME = "/usr/lib/openssh/sftp-server -P posix-rename"
 # The kernel's own clients, as an administrator would mount a folder that several computers write: hard
 # mounts, no attribute or lookup cache, and locks that reach the server. nosharecache / nosharesock give each
 # computer its own cache and connection, where the kernel would share them between mounts of one server.
-KERNEL_SHARES = ("nfs", "cifs")
+KERNEL_SHARES = ("nfs", "nfs3", "cifs")
 NFS_OPTIONS = "vers=4.2,proto=tcp,hard,timeo=600,noac,lookupcache=none,nosharecache"
+NFS3_OPTIONS = "vers=3,proto=tcp,hard,timeo=600,noac,lookupcache=none,nosharecache"
 CIFS_OPTIONS = "vers=3.1.1,cache=strict,actimeo=0,nosharesock"
 # Ten seconds is the least the server allows; its default, 90 s of refused locks after a start, would eat the run.
 NFS_GRACE_SECONDS = "10"
@@ -108,7 +109,7 @@ class Computer:
 
 
 class Rig:
-    """The share (kind "sshfs", "smb", or inside the VM "nfs" or "cifs"), its daemons and mounts; a context
+    """The share (kind "sshfs", "smb", or inside the VM "nfs", "nfs3" or "cifs"), its daemons and mounts; a context
     that always tears down."""
 
     def __init__(self, kind):
@@ -150,7 +151,7 @@ class Rig:
         os.chmod(self.served, 0o775)
         if self.kind == "sshfs":
             self._sshd()
-        elif self.kind == "nfs":
+        elif self.kind in ("nfs", "nfs3"):
             self._nfsd()
         else:
             self._samba()
@@ -301,6 +302,8 @@ host 127.0.0.1 visible=true
         folder.mkdir()
         if self.kind == "nfs":
             args = ["mount", "-t", "nfs", "-o", NFS_OPTIONS, f"127.0.0.{n}:/", str(folder)]
+        elif self.kind == "nfs3":
+            args = ["mount", "-t", "nfs", "-o", NFS3_OPTIONS, f"127.0.0.{n}:{self.served}", str(folder)]
         else:
             credentials = self.root / "credentials"
             credentials.write_text(f"username={USER}\npassword={PASSWORD}\n")
@@ -309,7 +312,7 @@ host 127.0.0.1 visible=true
                     f"//127.0.0.1/{SHARE_NAME}", str(folder)]
         run("unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', f"zsh-pc{n}", *args)
         self.mounts.append(folder)
-        if self.kind == "nfs" and n == 1:
+        if self.kind in ("nfs", "nfs3") and n == 1:
             self._past_grace(folder)
         return folder
 

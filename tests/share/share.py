@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Several computers on one network share, each running the settings code: nothing lost, one draw per round.
 
-    share.py --share sshfs|smb|nfs|cifs --worker build/tests/iniworker [--case NAME ...] [--seconds 10] [--rounds 10]
-             [--unit build/tests/tst_sharedfile ...]
+    share.py --share sshfs|smb|nfs|nfs3|cifs --worker build/tests/iniworker [--case NAME ...] [--seconds 10]
+             [--rounds 10] [--unit build/tests/tst_sharedfile ...]
 
-nfs and cifs are the kernel's own clients, in a small VM (vm.py) that this program starts and runs itself in.
+nfs, nfs3 and cifs are the kernel's own clients, in a small VM (vm.py) that this program starts and runs itself in.
 
 Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse (sshfs,
-smb) or this computer has no qemu or no kernel package (nfs, cifs), 1 when a case fails; prints one summary
+smb) or this computer has no qemu or no kernel package (nfs, nfs3, cifs), 1 when a case fails; prints one summary
 line per case and a table of all of them at the end.
 """
 
@@ -457,7 +457,8 @@ def run_share(args, suite):
             local = []
         elif args.share in rig.KERNEL_SHARES:
             folders = [r.kernel_mount(n) for n in (1, 2, 3)]
-            label = f"kernel NFS {rig.NFS_OPTIONS}" if args.share == "nfs" else f"kernel SMB {rig.CIFS_OPTIONS}"
+            label = {"nfs": f"kernel NFS {rig.NFS_OPTIONS}", "nfs3": f"kernel NFS {rig.NFS3_OPTIONS}",
+                     "cifs": f"kernel SMB {rig.CIFS_OPTIONS}"}[args.share]
             local = []
             reset_via = folders[0] if args.share == "cifs" else None
         else:
