@@ -164,7 +164,11 @@ def run(argv, seconds, memory_mb=1536, cpus=4):
         tmp = pathlib.Path(tmp)
         out = tmp / "out"
         out.mkdir()
-        initramfs(modules, tmp / "initrd")
+        try:
+            initramfs(modules, tmp / "initrd")
+        except Unavailable as e:
+            print(f"SKIP: {e}", flush=True)
+            return SKIP
         # The sanitizers' settings go along, so that a sanitizer build's workers report as they do here.
         forwarded = [(k, v) for k, v in os.environ.items() if k in FORWARDED]
         env = " ".join(shlex.quote(f"{k}={v}") for k, v in (
