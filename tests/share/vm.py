@@ -13,6 +13,7 @@ import os
 import pathlib
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -184,15 +185,23 @@ def run(argv, seconds, memory_mb=1536, cpus=4):
                 "-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,readonly=on,"
                            "multidevs=remap",
                 "-virtfs", f"local,path={out},mount_tag=out,security_model=none"]
-        proc = subprocess.Popen(qemu, stdin=subprocess.DEVNULL, stdout=sys.stdout, stderr=sys.stderr,
-                                start_new_session=True)
+        proc = subprocess.Popen(qemu, stdin=subprocess.DEVNULL, stdout=sys.stdout, stderr=sys.stderr)
+
+        def stop(signum, _frame):
+            raise SystemExit(f"signal {signum}: the VM stopped")
+
+        # A VM left running by a test that was itself stopped would go on using the processor for nothing.
+        signal.signal(signal.SIGTERM, stop)
+        signal.signal(signal.SIGINT, stop)
         try:
             proc.wait(seconds)
         except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(10)
             print(f"\nthe VM had not ended after {seconds} s: stopped", flush=True)
             return 1
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(10)
         rc = out / "rc"
         if not rc.exists():
             print(f"\nthe VM ended (qemu exit {proc.returncode}) without the command's exit code", flush=True)
