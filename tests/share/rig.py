@@ -297,7 +297,8 @@ host 127.0.0.1 visible=true
 
     def kernel_mount(self, n):
         """Computer N's mount by the kernel's client, made under its host name, which the NFS client puts into
-        its client id; each over its own loopback address, so that the kernel keeps the clients apart."""
+        its client id; for NFS over a loopback address of its own, so that the kernel keeps the clients apart
+        (the server saw one client per mount)."""
         folder = self.root / f"pc{n}"
         folder.mkdir()
         if self.kind == "nfs":
