@@ -6,7 +6,8 @@
 #   scripts/install-deps.sh bench   the benchmarks' tools
 #   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
 #   scripts/install-deps.sh share   the network shares of the share tests: an SSH server and sshfs, Samba
-#                                   and smbnetfs, and the namespace tools of the simulated computers
+#                                   and smbnetfs, the namespace tools of the simulated computers, and the
+#                                   VM for the kernel's NFS and SMB clients (qemu, Debian's kernel, busybox)
 set -euo pipefail
 
 packages=()
@@ -27,7 +28,8 @@ for group in "${@:-build}"; do
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     share)
-        packages+=(python3 openssh-server openssh-client sshfs fuse3 samba smbnetfs iproute2 util-linux passwd) ;;
+        packages+=(python3 openssh-server openssh-client sshfs fuse3 samba smbnetfs iproute2 util-linux passwd
+                   qemu-system-x86 linux-image-amd64 busybox-static nfs-kernel-server cifs-utils) ;;
     *)
         echo "install-deps: unknown group '$group' (build, test, bench, fuzz, share)" >&2
         exit 2 ;;

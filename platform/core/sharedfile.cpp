@@ -171,6 +171,8 @@ bool writeAt(int fd, const char *data, qsizetype size, off_t offset)
 }
 
 constexpr unsigned long FuseMagic = 0x65735546;
+constexpr unsigned long SmbMagic = 0xFE534D42;
+constexpr unsigned long CifsMagic = 0xFF534D42;
 
 // True for the file systems that live on this computer's own disks and memory; on any other a lock may be
 // waited for from another computer, which can only see that its holder lives by a heartbeat.
@@ -547,6 +549,13 @@ bool onFuse(int fd)
     return ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == FuseMagic;
 }
 
+bool onKernelSmb(int fd)
+{
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 &&
+           (static_cast<unsigned long>(fs.f_type) == SmbMagic || static_cast<unsigned long>(fs.f_type) == CifsMagic);
+}
+
 // None on FUSE: sshfs keeps none, and asking smbnetfs for them answers EIO and leaves the whole mount
 // answering EIO for seconds.
 QList<QByteArray> xattrNames(int fd)
@@ -751,7 +760,9 @@ private:
     // as the old one in every respect, and the folder lets this user replace it.
     bool mayRename(const struct stat &st) const
     {
-        if (st.st_nlink != 1)
+        // The kernel's SMB client meets a server that won't replace a file open anywhere (ours is) by
+        // deleting that file, which is gone once closed, and then fails the rename all the same.
+        if (st.st_nlink != 1 || onKernelSmb(m_fd.get()))
             return false;
         const QByteArray folder = folderOf(m_real);
         if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)

@@ -7,6 +7,7 @@ of that namespace too. The one thing outside is the test user in /etc/passwd; it
 and a left-over one at the next start.
 """
 
+import fcntl
 import os
 import pathlib
 import pwd
@@ -28,6 +29,15 @@ INNER = "ZOPPEL_SHARE_INNER"
 FRESH = "dir_cache=no,attr_timeout=0,entry_timeout=0"
 # sshfs starts this instead of the server's subsystem: OpenSSH's SFTP server without its rename extension.
 SFTP_WITHOUT_RENAME = "/usr/lib/openssh/sftp-server -P posix-rename"
+# The kernel's own clients, as an administrator would mount a folder that several computers write: hard
+# mounts, no attribute or lookup cache, and locks that reach the server. nosharecache / nosharesock give each
+# computer its own cache and connection, where the kernel would share them between mounts of one server.
+KERNEL_SHARES = ("nfs", "nfs3", "cifs")
+NFS_OPTIONS = "vers=4.2,proto=tcp,hard,timeo=600,noac,lookupcache=none,nosharecache"
+NFS3_OPTIONS = "vers=3,proto=tcp,hard,timeo=600,noac,lookupcache=none,nosharecache"
+CIFS_OPTIONS = "vers=3.1.1,cache=strict,actimeo=0,nosharesock"
+# Ten seconds is the least the server allows; its default, 90 s of refused locks after a start, would eat the run.
+NFS_GRACE_SECONDS = "10"
 
 
 def enter_namespaces(argv):
@@ -99,7 +109,8 @@ class Computer:
 
 
 class Rig:
-    """The share (kind "sshfs" or "smb"), its daemons and mounts; a context that always tears down."""
+    """The share (kind "sshfs", "smb", or inside the VM "nfs", "nfs3" or "cifs"), its daemons and mounts; a context
+    that always tears down."""
 
     def __init__(self, kind):
         self.kind = kind
@@ -140,6 +151,8 @@ class Rig:
         os.chmod(self.served, 0o775)
         if self.kind == "sshfs":
             self._sshd()
+        elif self.kind in ("nfs", "nfs3"):
+            self._nfsd()
         else:
             self._samba()
 
@@ -266,6 +279,51 @@ host 127.0.0.1 visible=true
         wait_until(share.is_dir, 20, "the share inside smbnetfs " + name)
         return share
 
+    def _nfsd(self):
+        run("modprobe", "nfsd")
+        if not os.path.ismount("/proc/fs/nfsd"):
+            run("mount", "-t", "nfsd", "nfsd", "/proc/fs/nfsd")
+        for name in ("nfsv4leasetime", "nfsv4gracetime"):
+            pathlib.Path("/proc/fs/nfsd", name).write_text(NFS_GRACE_SECONDS)
+        # The NFSv3 lock manager's grace, 50 s unless set, holds NFSv4's locks back as well.
+        pathlib.Path("/proc/sys/fs/nfs/nlm_grace_period").write_text(NFS_GRACE_SECONDS)
+        self._daemon("rpcbind", ["rpcbind", "-f"])
+        wait_until(lambda: self._listening(111), 10, "rpcbind")
+        self._daemon("statd", ["rpc.statd", "-F", "--no-notify"])
+        # The share is the server's NFSv4 root (fsid=0): the VM's own root, an overlay, can't be exported.
+        run("exportfs", "-o", "rw,sync,no_root_squash,insecure,no_subtree_check,fsid=0", f"127.0.0.0/8:{self.served}")
+        self._daemon("mountd", ["rpc.mountd", "-F"])
+        run("rpc.nfsd", "8")
+
+    def kernel_mount(self, n):
+        """Computer N's mount by the kernel's client, made under its host name, which the NFS client puts into
+        its client id; for NFS over a loopback address of its own, so that the kernel keeps the clients apart
+        (the server saw one client per mount)."""
+        folder = self.root / f"pc{n}"
+        folder.mkdir()
+        if self.kind == "nfs":
+            args = ["mount", "-t", "nfs", "-o", NFS_OPTIONS, f"127.0.0.{n}:/", str(folder)]
+        elif self.kind == "nfs3":
+            args = ["mount", "-t", "nfs", "-o", NFS3_OPTIONS, f"127.0.0.{n}:{self.served}", str(folder)]
+        else:
+            credentials = self.root / "credentials"
+            credentials.write_text(f"username={USER}\npassword={PASSWORD}\n")
+            os.chmod(credentials, 0o600)
+            args = ["mount", "-t", "cifs", "-o", f"{CIFS_OPTIONS},credentials={credentials}",
+                    f"//127.0.0.1/{SHARE_NAME}", str(folder)]
+        run("unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', f"zsh-pc{n}", *args)
+        self.mounts.append(folder)
+        if self.kind in ("nfs", "nfs3") and n == 1:
+            self._past_grace(folder)
+        return folder
+
+    def _past_grace(self, folder):
+        """Waits until the server grants locks, which it refuses for its grace time after a start."""
+        probe = folder / ".grace"
+        with open(probe, "w") as f:
+            fcntl.lockf(f, fcntl.LOCK_EX)
+        probe.unlink()
+
     def computers(self, folders, cloned=False):
         """One computer per folder; CLONED ones share a machine id (one disk image), not a boot id."""
         common = uuid.uuid4().hex
@@ -278,7 +336,8 @@ host 127.0.0.1 visible=true
     def _down(self):
         for folder in reversed(self.mounts):
             if self._mounted(folder):
-                subprocess.run(["fusermount3", "-u", "-z", str(folder)], capture_output=True, timeout=30)
+                unmount = ["umount", "-f", "-l"] if self.kind in KERNEL_SHARES else ["fusermount3", "-u", "-z"]
+                subprocess.run([*unmount, str(folder)], capture_output=True, timeout=30)
         for name, proc in reversed(self.daemons):
             if proc.poll() is None:
                 try:

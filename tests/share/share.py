@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Several computers on one network share, each running the settings code: nothing lost, one draw per round.
 
-    share.py --share sshfs|smb --worker build/tests/iniworker [--case NAME ...] [--seconds 10] [--rounds 10]
+    share.py --share sshfs|smb|nfs|nfs3|cifs --worker build/tests/iniworker [--case NAME ...] [--seconds 10]
+             [--rounds 10] [--unit build/tests/tst_sharedfile ...]
 
-Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse, 1 when
-a case fails; prints one summary line per case and a table of all of them at the end.
+nfs, nfs3 and cifs are the kernel's own clients, in a small VM (vm.py) that this program starts and runs itself in.
+
+Runs as root (it starts daemons, mounts and namespaces). Exits 77 where the kernel has no /dev/fuse (sshfs,
+smb) or this computer has no qemu or no kernel package (nfs, nfs3, cifs), 1 when a case fails; prints one summary
+line per case and a table of all of them at the end.
 """
 
 import argparse
@@ -19,6 +23,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import rig  # noqa: E402
+import vm  # noqa: E402
 
 SKIP = 77
 INITIAL = b"[Info]\r\nRun=01-01-1980 00:00:00\r\n[Instellingen]\r\nWachttijd=15\r\n"
@@ -146,8 +151,10 @@ class Setup:
     """Where each computer finds the settings file: on sshfs the share itself (the program runs from there),
     on SMB a local program folder whose zoppel.ini links to the share's file (smbnetfs runs no program)."""
 
-    def __init__(self, share, worker, computers, served, locals_=()):
+    def __init__(self, share, worker, computers, served, locals_=(), reset_via=None):
         self.share = share
+        # A client that holds a lease trusts its cache, so the server's own writes would not reach it.
+        self.reset_via = reset_via
         self.worker = worker
         self.computers = computers
         self.served = served
@@ -166,15 +173,17 @@ class Setup:
 
     def reset(self):
         """A fresh file as the server has it, nothing else beside it."""
-        for entry in self.served.iterdir():
+        folder = self.reset_via or self.served
+        for entry in folder.iterdir():
             if entry.is_dir() and not entry.is_symlink():
                 shutil.rmtree(entry)
             else:
                 entry.unlink()
-        target = self.served / "zoppel.ini"
+        target = folder / "zoppel.ini"
         target.write_bytes(INITIAL)
-        shutil.chown(target, rig.USER, rig.USER)
-        os.chmod(target, 0o664)
+        if folder == self.served:
+            shutil.chown(target, rig.USER, rig.USER)
+            os.chmod(target, 0o664)
 
     def content(self):
         return parse_ini((self.served / "zoppel.ini").read_bytes())
@@ -387,6 +396,15 @@ def cache_measure(setup, seconds):
                   "lost": counts["lost"], "refused": counts["refused"]}, notes
 
 
+def unit_test(setup, exe):
+    """A Qt test of the settings code with its temporary folders on the first computer's mount."""
+    env = dict(os.environ, TMPDIR=str(setup.computers[0].folder), QT_QPA_PLATFORM="offscreen")
+    p = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=240)
+    lines = p.stdout.splitlines()
+    notes = [line for line in lines if line.startswith(("Totals", "FAIL", "SKIP"))]
+    return p.returncode == 0, {"exit": p.returncode}, notes
+
+
 class Suite:
     def __init__(self, args):
         self.args = args
@@ -432,10 +450,17 @@ class Suite:
 
 def run_share(args, suite):
     with rig.Rig(args.share) as r:
+        reset_via = None
         if args.share == "sshfs":
             folders = [r.sshfs_mount(f"pc{n}", rig.FRESH) for n in (1, 2, 3)]
             label = "sshfs " + rig.FRESH
             local = []
+        elif args.share in rig.KERNEL_SHARES:
+            folders = [r.kernel_mount(n) for n in (1, 2, 3)]
+            label = {"nfs": f"kernel NFS {rig.NFS_OPTIONS}", "nfs3": f"kernel NFS {rig.NFS3_OPTIONS}",
+                     "cifs": f"kernel SMB {rig.CIFS_OPTIONS}"}[args.share]
+            local = []
+            reset_via = folders[0] if args.share == "cifs" else None
         else:
             folders = [r.smb_mount(f"pc{n}") for n in (1, 2, 3)]
             label = "smbnetfs, local program folder, zoppel.ini a link to the share"
@@ -446,20 +471,23 @@ def run_share(args, suite):
                 (program / "zoppel.ini").symlink_to(folder / "zoppel.ini")
                 local.append(program)
         worker = str(pathlib.Path(args.worker).resolve())
-        distinct = Setup(args.share, worker, r.computers(folders), r.served, local)
-        cloned = Setup(args.share, worker, r.computers(folders, cloned=True), r.served, local)
+        distinct = Setup(args.share, worker, r.computers(folders), r.served, local, reset_via)
+        cloned = Setup(args.share, worker, r.computers(folders, cloned=True), r.served, local, reset_via)
         s = args.seconds
         suite.case("writers_flat_out", distinct, f"{label}, 3 computers", writers, s, 0)
         suite.case("writers_50ms", distinct, f"{label}, 3 computers", writers, s, 50)
         suite.case("stopped_holder", distinct, f"{label}, 3 computers", stopped_holder)
         suite.case("stopped_holder_and_helpers", distinct, f"{label}, 3 computers", stopped_holder, True)
         suite.case("killed_holder", distinct, f"{label}, 3 computers", killed_holder)
-        two = Setup(args.share, worker, distinct.computers[:2], r.served, local[:2])
+        two = Setup(args.share, worker, distinct.computers[:2], r.served, local[:2], reset_via)
         suite.case("draws_2", two, f"{label}, 2 computers", draws, two.computers, args.rounds)
         suite.case("draws_3", distinct, f"{label}, 3 computers", draws, distinct.computers, args.rounds)
         suite.case("names_fresh", distinct, f"{label}, 3 computers", names, args.rounds)
         suite.case("cloned_writers_flat_out", cloned, f"{label}, 3 cloned computers", writers, s, 0)
         suite.case("cloned_stopped_holder", cloned, f"{label}, 3 cloned computers", stopped_holder)
+        for exe in args.unit or []:
+            suite.case("unit_" + os.path.basename(exe), distinct, f"{label}, temporary folders on it", unit_test,
+                       str(pathlib.Path(exe).resolve()))
         if args.share == "sshfs":
             # A server without the atomic rename over an existing file: the write must not depend on it.
             plain = [r.sshfs_mount(f"pc{n}-plain", f"{rig.FRESH},sftp_server={rig.SFTP_WITHOUT_RENAME}")
@@ -476,20 +504,27 @@ def run_share(args, suite):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--share", choices=("sshfs", "smb"), required=True)
+    parser.add_argument("--share", choices=("sshfs", "smb", *rig.KERNEL_SHARES), required=True)
     parser.add_argument("--worker", required=True)
     parser.add_argument("--case", action="append", help="run only this case (repeatable)")
     parser.add_argument("--seconds", type=int, default=10, help="how long the writers write")
     parser.add_argument("--rounds", type=int, default=10, help="rounds of the draw and names cases")
+    parser.add_argument("--unit", action="append", help="a Qt test to run with TMPDIR on the share (repeatable)")
     parser.add_argument("--limit", type=int, default=270, help="seconds after which the rig gives up")
     args = parser.parse_args()
-    if not os.path.exists("/dev/fuse"):
+    kernel_share = args.share in rig.KERNEL_SHARES
+    if not kernel_share and not os.path.exists("/dev/fuse"):
         print("SKIP: this kernel has no /dev/fuse, so no sshfs or smbnetfs mount")
         return SKIP
     if os.geteuid() != 0:
         print("the share rig starts daemons, mounts and namespaces: run it as root", file=sys.stderr)
         return 1
-    rig.enter_namespaces([sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+    if kernel_share and not os.environ.get(vm.INSIDE):
+        # The VM's own end comes after the rig's, which then still reports what it saw.
+        return vm.run([sys.executable, os.path.abspath(__file__), *sys.argv[1:]], args.limit + 60)
+    if not kernel_share:
+        # Inside the VM the VM itself keeps the rig's daemons and mounts apart.
+        rig.enter_namespaces([sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
 
     def give_up(signum, _frame):
         raise TimeoutError(f"signal {signum}: the rig gave up")
