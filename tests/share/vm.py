@@ -45,7 +45,6 @@ mount -t devtmpfs dev /new/dev
 mkdir -p /new/dev/pts /new/dev/shm
 mount -t devpts devpts /new/dev/pts
 mount -t tmpfs tmpfs /new/dev/shm
-mount -t tmpfs tmpfs /new/tmp
 # The kernel loads modules by itself (crypto for SMB, say) from this root, not from the chroot.
 echo /zvm-modprobe > /proc/sys/kernel/modprobe
 chroot /new /bin/sh {OUT}/run.sh
