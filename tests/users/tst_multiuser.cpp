@@ -639,7 +639,10 @@ private Q_SLOTS:
         clock.start();
         int reads = 0, torn = 0;
         QByteArray firstTorn;
-        while (!clock.hasExpired(msecs)) {
+        // A saver that saves flat out leaves a reader few chances at the lock, fewer still on a busy machine:
+        // reading goes on past the time until there are enough reads to tell.
+        constexpr int EnoughReads = 11;
+        while (!clock.hasExpired(msecs) || (reads < EnoughReads && !clock.hasExpired(10 * msecs))) {
             auto reader = startWorker(Colleague, {QStringLiteral("names"), path});
             QVERIFY(reader->waitForFinished(10000));
             QVERIFY2(reader->exitCode() == 0, reader->readAllStandardError().constData());
@@ -658,7 +661,7 @@ private Q_SLOTS:
         const qint64 saves = saver->readAllStandardOutput().trimmed().split('\n').size();
         qInfo("%lld saves by the owner, %d reads by a colleague who may only read: %d torn", saves, reads, torn);
         QVERIFY2(torn == 0, firstTorn.constData());
-        QVERIFY(reads > 10);
+        QVERIFY(reads >= EnoughReads);
     }
 
     // A write the file does not allow is refused and leaves the file as it is, even where the folder would
