@@ -93,7 +93,7 @@ int run(const QStringList &args)
             if (wait > 0)
                 QThread::msleep(static_cast<unsigned long>(wait));
         }
-        say(passCoolDown(ini).isEmpty() ? QStringLiteral("drew") : QStringLiteral("refused"));
+        say(passCoolDown(ini, loadNames(ini)).isEmpty() ? QStringLiteral("drew") : QStringLiteral("refused"));
         return 0;
     }
     if (is("hold", 4, 4)) {
