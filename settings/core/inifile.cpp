@@ -130,9 +130,26 @@ void setSettingsFilePathForTesting(const QString &path)
     endStep();
 }
 
-void endSettingsStepForTesting()
+namespace {
+
+int &openSteps()
 {
-    endStep();
+    static int depth = 0;
+    return depth;
+}
+
+} // namespace
+
+SettingsStep::SettingsStep()
+{
+    ++openSteps();
+}
+
+SettingsStep::~SettingsStep()
+{
+    // The next handler reads afresh, also when no turn of the event loop comes in between.
+    if (--openSteps() == 0)
+        endStep();
 }
 
 TIniFile::Transaction::Transaction(const TIniFile &ini) : m_fileName(ini.fileName()), m_outer(currentTransaction())
@@ -180,7 +197,7 @@ std::shared_ptr<const IniDocument> TIniFile::read() const
 {
     if (const Transaction *transaction = transactionOn(m_fileName))
         return transaction->document();
-    const std::optional<quint64> step = currentStep();
+    const std::optional<quint64> step = openSteps() > 0 ? currentStep() : std::nullopt;
     std::optional<StepRead> &last = stepRead();
     if (step && last && last->step == *step && last->fileName == m_fileName)
         return last->document;

@@ -36,11 +36,11 @@ public:
 };
 
 // Access to one settings file. It holds nothing but the path. Every handler step reads the file afresh,
-// once: the reads of one step (those between two turns of the event loop, with no write of this copy in
-// between) share one read of the file, so a step sees no other copy's write half way and costs one read
-// on a share. Every write is in the file before it returns, under the file's lock, so that running copies
-// sharing the file, on this computer or others, lose no update. A file without its owner's write
-// permission is never written.
+// once: the reads of one step (those of a handler between two turns of the event loop, with no write of
+// this copy in between; see SettingsStep) share one read of the file, so a step sees no other copy's write
+// half way and costs one read on a share. Outside a handler every read reads the file. Every write is in the file
+// before it returns, under the file's lock, so that running copies sharing the file, on this computer or others, lose
+// no update. A file without its owner's write permission is never written.
 class TIniFile {
 public:
     // The file's lock for as long as it lives, and one read of the file under it: the calls made meanwhile,
@@ -124,13 +124,19 @@ private:
     QString m_fileName;
 };
 
+// A handler at work, for as long as the object lives: the handler boundary opens one around every
+// handler. Its reads between two turns of the event loop (a modal window runs one) are one step.
+class SettingsStep {
+public:
+    SettingsStep();
+    ~SettingsStep();
+    SettingsStep(const SettingsStep &) = delete;
+    SettingsStep &operator=(const SettingsStep &) = delete;
+};
+
 // The settings file: zoppel.ini in the executable's folder. Empty when that folder is unknown: the program
 // then reads defaults and every write fails, rather than using a file somewhere else.
 QString settingsFilePath();
-
-// Test seam: ends the current handler step, as a turn of the event loop does, so that the next read reads
-// the file afresh: for a test that writes the file itself, as another copy would, between two reads.
-void endSettingsStepForTesting();
 
 // Test seam: another settings file path; an empty path restores the default.
 void setSettingsFilePathForTesting(const QString &path);

@@ -97,10 +97,11 @@ int run(const QStringList &args)
         return 0;
     }
     if (is("hold", 4, 4)) {
-        const TIniFile::Transaction transaction(ini);
+        TIniFile::Transaction transaction(ini);
         say(QStringLiteral("held"));
         QThread::msleep(args[3].toULong());
         ini.WriteString(QStringLiteral("Hold"), QString::number(::getpid()), QStringLiteral("1"));
+        transaction.commit();
         say(QStringLiteral("done"));
         return 0;
     }

@@ -30,7 +30,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
-    endSettingsStepForTesting();
 }
 
 struct stat statOf(const QString &path)

@@ -28,7 +28,6 @@ class TestIniFile : public QObject {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
-        endSettingsStepForTesting();
     }
 
 private Q_SLOTS:
@@ -36,7 +35,6 @@ private Q_SLOTS:
     {
         path = dir.filePath(QStringLiteral("zoppel.ini"));
         QFile::remove(path);
-        endSettingsStepForTesting();
     }
 
     // Hand-edited headers with "=" or "]" in their names are headers; the program's own names in brackets

@@ -61,7 +61,6 @@ void SettingsSandbox::write(const QByteArray &bytes) const
     QFile file(path());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
-    endSettingsStepForTesting();
 }
 
 void SettingsSandbox::setNow(TDateTime now)
