@@ -6,7 +6,7 @@ set -euo pipefail
 build=${1:-build-windows}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-qt=$("$here/build-qt-windows.sh" | tail -n1)
+qt=$("$here/build-qt-windows.sh" | tee /dev/stderr | tail -n1)
 cache=$build/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -qxF "ZOPPEL_WINDOWS_QT:PATH=$qt" "$cache"; then
     echo "configure-windows: $build was made for another Qt; its CMake cache starts anew"
