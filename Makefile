@@ -19,7 +19,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_str
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
 .PHONY: all deps deps-test deps-bench deps-fuzz deps-share deps-windows configure build run test test-sanitize fuzz bench \
-	windows clean format
+	windows test-windows clean format
 
 all: build
 
@@ -68,6 +68,10 @@ windows: deps-windows
 	@scripts/enable-deb-src.sh
 	@scripts/configure-windows.sh $(WINDOWS_BUILD)
 	cmake --build $(WINDOWS_BUILD)
+
+# The Windows test programs under Wine (one prefix in $(WINDOWS_BUILD)/wine), one after another.
+test-windows: windows
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
 
 # Removes build outputs only; a zoppel.ini in the build folder is user data and stays.
 clean:
