@@ -2,6 +2,6 @@
 
 #include <QString>
 
-// The running executable's full file name as the system has it, byte for byte (see nativepath.h); empty
-// when the system can't tell.
+// The running executable's full file name as the system has it, exactly (see nativepath.h), with '/' between
+// its parts as Qt has them; empty when the system can't tell.
 QString moduleFileName();
