@@ -93,6 +93,13 @@ struct Medium {
     bool exclusiveCreate = true;
     // The kernel's SMB client: a rename over a file that is open anywhere deletes it instead.
     bool kernelSmb = false;
+    // Copies on other computers may keep each other out with a lock file here, since their byte-range
+    // locks don't reach the server (a share in user space, or a file server that Linux colleagues reach
+    // through one): every writer takes and honours it.
+    bool lockFile = false;
+    // A new file may take the old one's name by a rename that keeps it whole (never on Windows, where
+    // one colleague's open file makes it fail, and where writing in place keeps every stream and ACL).
+    bool renameReplaces = true;
 };
 
 enum class Open {

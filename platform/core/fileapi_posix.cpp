@@ -384,6 +384,12 @@ Medium mediumOf(std::uint64_t deviceNumber)
     medium.userSpace = type == "fuse" || type.startsWith("fuse.");
     medium.exclusiveCreate = !medium.userSpace || type == "fuse.sshfs";
     medium.kernelSmb = type == "cifs" || type == "smb3";
+    medium.lockFile = medium.userSpace;
+    // The kernel's SMB client meets a server that won't replace a file open anywhere (ours is) by deleting
+    // that file, which is gone once closed, and then fails the rename all the same; and a share in user
+    // space renames the still open old file out of the way first, so a server lost between that and ours
+    // leaves no file at all.
+    medium.renameReplaces = !medium.kernelSmb && !medium.userSpace;
     return medium;
 }
 

@@ -112,7 +112,7 @@ const FileApi::Medium &mediumOf(std::uint64_t device)
 
 bool needsLockFile(const FileApi::Medium &medium)
 {
-    return medium.userSpace || lockFileEverywhere();
+    return medium.lockFile || lockFileEverywhere();
 }
 
 // The device each real path was last found on, so that a writer on a share in user space takes its lock
@@ -352,8 +352,9 @@ std::optional<Content> readOnce(const QByteArray &real)
     }
     const FileApi::Medium &medium = mediumOf(info.device);
     const Journal journal(real, medium);
-    // On a share in user space a writer on another computer may be writing in place right now.
-    const bool unlocked = medium.userSpace;
+    // Where writers keep each other out by a lock file, one on another computer may be writing in place
+    // right now, unseen by the byte-range lock.
+    const bool unlocked = medium.lockFile;
     if (!unlocked && !takeRangeLock(file, FileApi::LockMode::Shared, Clock::now() + WaitLimit))
         report("reading without the lock", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Lock), real);
     const FileApi::Info journalBefore = journal.look();

@@ -135,8 +135,7 @@ const char *nameOf(WriteStrategy strategy)
 
 WriteStrategy preferredStrategy(const WriteTarget &target)
 {
-    const bool renameSound = !target.medium.userSpace && !target.medium.kernelSmb;
-    if (renameSound && target.info.links == 1 && FileApi::mayReplaceIn(target.folder, target.info))
+    if (target.medium.renameReplaces && target.info.links == 1 && FileApi::mayReplaceIn(target.folder, target.info))
         return WriteStrategy::ReplaceByRename;
     return WriteStrategy::InPlaceJournaled;
 }
