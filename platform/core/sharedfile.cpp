@@ -231,7 +231,6 @@ public:
         }
         m_written = true;
         m_contents = bytes;
-        FileApi::info(m_file, m_info);
         return Outcome::Done;
     }
 
