@@ -297,6 +297,35 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), takenOver ? 45 : 30);
     }
 
+    // The holder of a lock file beats from a thread of its own: no process is started that could inherit
+    // the program's descriptors and signal handlers, or outlive it; and the beat stops with the lock.
+    void lockFileBeatsWithoutAProcess()
+    {
+        const LockFileEverywhere asOnAShare;
+        SettingsSandbox sandbox;
+        sandbox.write(Content);
+        const QString lockPath = sandbox.path() + QLatin1String(".lock");
+        const auto children = [] {
+            QByteArray all;
+            for (const QString &task :
+                 QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll().trimmed();
+            }
+            return all;
+        };
+        TIniFile ini(sandbox.path());
+        {
+            const TIniFile::Transaction transaction(ini);
+            const QByteArray first = readFile(lockPath);
+            QVERIFY(first.contains("beat "));
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(lockPath) != first, 5000);
+            QCOMPARE(children(), QByteArray());
+        }
+        QVERIFY(!QFile::exists(lockPath));
+    }
+
     // Readers never take the lock file nor wait for it: a colleague who may only read, beside a lock file
     // that a dead copy left and that he can't remove, reads at once and leaves it be.
     void readerNeverTouchesTheLockFile()
