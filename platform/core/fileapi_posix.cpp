@@ -278,15 +278,34 @@ QByteArray Status::text() const
     if (code != 0)
         return name + ": " + std::strerror(code);
     switch (fault) {
+    case Fault::None:
+        return name + ": done";
+    case Fault::NotFound:
+        return name + ": not found";
+    case Fault::Exists:
+        return name + ": there already";
+    case Fault::Denied:
+        return name + ": not allowed";
+    case Fault::Busy:
+        return name + ": held by another copy for too long";
+    case Fault::Loop:
+        return name + ": a symbolic link";
     case Fault::NotRegular:
         return name + ": not a regular file";
     case Fault::TooLarge:
         return name + ": file too large";
-    case Fault::None:
-        return name + ": done";
-    default:
-        return name + ": failed (injected)";
+    case Fault::NoSpace:
+        return name + ": no room";
+    case Fault::Io:
+        return name + ": input/output error";
+    case Fault::Offline:
+        return name + ": the file is no longer there to be reached";
+    case Fault::Unsupported:
+        return name + ": not supported";
+    case Fault::Other:
+        break;
     }
+    return name + ": failed";
 }
 
 void Handle::close()

@@ -35,8 +35,8 @@ bool keepModuleInMemory()
     if (!mounts.open(QIODevice::ReadOnly) || !maps.open(QIODevice::ReadOnly))
         return false;
     const QByteArray device = QByteArray::number(major(exe.st_dev)) + ':' + QByteArray::number(minor(exe.st_dev));
-    static const QList<QByteArray> localTypes = {"ext2",  "ext3", "ext4", "tmpfs", "ramfs",    "xfs",
-                                                 "btrfs", "overlay", "f2fs", "zfs", "reiserfs", "jfs"};
+    static const QList<QByteArray> localTypes = {"ext2",  "ext3",    "ext4", "tmpfs", "ramfs",    "xfs",
+                                                 "btrfs", "overlay", "f2fs", "zfs",   "reiserfs", "jfs"};
     bool onShare = false;
     for (const QByteArray &line : mounts.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
