@@ -779,6 +779,44 @@ private Q_SLOTS:
         QCOMPARE(st.st_uid, userIds.value(Owner));
     }
 
+    // A journal left by a colleague's save that was cut short is believed exactly when that colleague may
+    // write the settings file: by the file's group, or by an ACL entry that names him, within the mask.
+    void journalIsBelievedByWhoMayWrite_data()
+    {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<QString>("acl");
+        QTest::addColumn<bool>("believed");
+        QTest::newRow("the group may write") << 0664 << QString() << true;
+        QTest::newRow("the group may only read") << 0644 << QString() << false;
+        QTest::newRow("an ACL entry names the colleague")
+            << 0644 << QStringLiteral("u:%1:rw-").arg(idText(Colleague)) << true;
+        QTest::newRow("the ACL's mask takes it away")
+            << 0644 << QStringLiteral("u:%1:rw-,m::r--").arg(idText(Colleague)) << false;
+    }
+
+    void journalIsBelievedByWhoMayWrite()
+    {
+        QFETCH(int, fileMode);
+        QFETCH(QString, acl);
+        QFETCH(bool, believed);
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, 02775, mode_t(fileMode));
+        if (QTest::currentTestFailed())
+            return;
+        if (!acl.isEmpty() && run(QStringLiteral("setfacl"), {"-m", acl, path}) != 0)
+            QSKIP("this file system keeps no ACL");
+        const QString journal = path + QStringLiteral(".journal");
+        const QByteArray before = "[Deelnemers]\r\nVoor=Voor\r\n";
+        QFile file(journal);
+        const QByteArray bytes = "zoppel journal " + QByteArray::number(before.size()) + '\n' + before;
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QCOMPARE(chown(QFile::encodeName(journal).constData(), userIds.value(Colleague), groupId), 0);
+        auto names = startWorker(Owner, {QStringLiteral("names"), path});
+        QVERIFY(names->waitForFinished(30000));
+        QCOMPARE(names->readAllStandardOutput(), QByteArray(believed ? "Voor\n" : "Anna\nBram\n"));
+    }
+
     // Two program folders whose zoppel.ini both link to one shared file: two copies writing flat out through
     // the two links keep each other out, so no write is lost.
     void twoFoldersLinkingToOneFile_data()
