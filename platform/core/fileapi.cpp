@@ -1,6 +1,7 @@
 #include "platform/core/fileapi.h"
 
 #include <array>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -9,10 +10,13 @@ namespace FileApi {
 namespace {
 
 constexpr std::size_t CallKinds = std::size_t(Call::Link) + 1;
+// What a shell reports for a process killed by SIGKILL.
+constexpr int KilledExitCode = 137;
 
 struct Injection {
     int countdown = 0;
     Fault fault = Fault::None;
+    bool exit = false;
 };
 
 std::array<Injection, CallKinds> &injections()
@@ -58,7 +62,13 @@ namespace Testing {
 void failCall(Call call, int nth, Fault fault)
 {
     countedThread() = std::this_thread::get_id();
-    injections()[std::size_t(call)] = Injection{nth, fault};
+    injections()[std::size_t(call)] = Injection{nth, fault, false};
+}
+
+void exitAtCall(Call call, int nth)
+{
+    countedThread() = std::this_thread::get_id();
+    injections()[std::size_t(call)] = Injection{nth, Fault::None, true};
 }
 
 int calls(Call call)
@@ -80,6 +90,8 @@ std::optional<Status> injected(Call call)
     Injection &injection = injections()[std::size_t(call)];
     if (injection.countdown <= 0 || --injection.countdown > 0)
         return std::nullopt;
+    if (injection.exit)
+        std::_Exit(KilledExitCode);
     return Status{injection.fault, 0, call};
 }
 

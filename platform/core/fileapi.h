@@ -171,6 +171,8 @@ void report(const QByteArray &line);
 // counts the calls of each kind made since the last reset.
 namespace Testing {
 void failCall(Call call, int nth, Fault fault);
+// The `nth` next call of `call` ends the process before it is made, as a kill at that moment would.
+void exitAtCall(Call call, int nth);
 int calls(Call call);
 void resetCalls();
 std::optional<Status> injected(Call call);

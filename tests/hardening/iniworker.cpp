@@ -13,9 +13,11 @@
 //   iniworker hold PATH MSECS         holds the file's lock for MSECS (prints "held"), then writes
 //                                     Hold/<pid>=1 and releases it (prints "done")
 // A refused write ends the worker with exit code 2 and the error on standard error. With
-// ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share.
+// ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share; with
+// ZOPPEL_TEST_EXIT_AT=CALL:N it ends (exit code 137) right before its Nth system call of that kind.
 #include "app/core/datetime.h"
 #include "main/core/drawgate.h"
+#include "platform/core/fileapi.h"
 #include "platform/core/sharedfile.h"
 #include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
@@ -119,6 +121,9 @@ int main(int argc, char **argv)
     format.shortDateFormat = QStringLiteral("dd-mm-yyyy");
     format.longTimeFormat = QStringLiteral("hh:nn:ss");
     SharedFile::setLockFileEverywhereForTesting(qEnvironmentVariableIntValue("ZOPPEL_TEST_LOCK_FILE") == 1);
+    // ZOPPEL_TEST_EXIT_AT=CALL:N ends the worker before the Nth call of that kind (FileApi::Call's number).
+    if (const QList<QByteArray> exitAt = qgetenv("ZOPPEL_TEST_EXIT_AT").split(':'); exitAt.size() == 2)
+        FileApi::Testing::exitAtCall(FileApi::Call(exitAt[0].toInt()), exitAt[1].toInt());
     int status = 1;
     try {
         status = run(app.arguments());

@@ -2,6 +2,7 @@
 // whole: the save before or the save it was making, never a mix, and no lock that stops the next write.
 // That holds for a file replaced by a rename and for one written in place, whose journal rolls a cut
 // short write back.
+#include "platform/core/fileapi.h"
 #include "platform/core/sharedfile.h"
 #include "settings/core/inidocument.h"
 #include "settings/core/inifile.h"
@@ -35,6 +36,18 @@ QByteArray afterSave(const QByteArray &before, qint64 i)
     for (const QString &name : Workload::namesFor(i))
         doc.setValue(QStringLiteral("Deelnemers"), name, name);
     return doc.serialize();
+}
+
+// The same settings: the same names, in order, and the same stamp. A write in place without a journal,
+// killed before its cut, leaves a line of blanks after the new content, which no reader takes for anything.
+bool sameSettings(const QByteArray &a, const QByteArray &b)
+{
+    const IniDocument x = IniDocument::parse(a);
+    const IniDocument y = IniDocument::parse(b);
+    const QString names = QStringLiteral("Deelnemers");
+    const QString info = QStringLiteral("Info");
+    const QString run = QStringLiteral("Run");
+    return x.keys(names) == y.keys(names) && x.value(info, run) == y.value(info, run);
 }
 
 } // namespace
@@ -154,6 +167,100 @@ private Q_SLOTS:
         for (const QString &name : temporaries)
             leftOver.removeAll(name);
         QVERIFY2(leftOver.isEmpty(), qPrintable(leftOver.join(QLatin1String(", "))));
+    }
+
+    // A copy killed right before each system call of a save, one call after the other, in each way of
+    // writing: what every copy reads is the save before or the save that was under way, and the next copy
+    // writes at once.
+    void killedAtEachCallLeavesOldOrNew_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("call");
+        const std::pair<const char *, FileApi::Call> calls[] = {
+            {"open", FileApi::Call::Open},          {"create", FileApi::Call::Create},
+            {"stat", FileApi::Call::Stat},          {"read", FileApi::Call::Read},
+            {"write", FileApi::Call::Write},        {"fsync", FileApi::Call::Sync},
+            {"ftruncate", FileApi::Call::Truncate}, {"fallocate", FileApi::Call::Reserve},
+            {"lock", FileApi::Call::Lock},          {"rename", FileApi::Call::Rename},
+            {"unlink", FileApi::Call::Remove}};
+        for (const char *way : {"by rename", "in place (hard link)", "in place without a journal", "lock file"})
+            for (const auto &[name, call] : calls)
+                QTest::addRow("%s, %s", way, name) << QString::fromLatin1(way) << int(call);
+    }
+
+    void killedAtEachCallLeavesOldOrNew()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, call);
+        SettingsSandbox sandbox;
+        const QString path = sandbox.path();
+        QByteArray preset = "[Instellingen]\r\nWachttijd=30\r\n[Info]\r\nRun=21-10-1998 10:15:00\r\n[Deelnemers]\r\n";
+        for (const QString &name : Workload::namesFor(30))
+            preset += name.toUtf8() + '=' + name.toUtf8() + "\r\n";
+        sandbox.write(preset);
+        const QString secondName = QDir(sandbox.dir()).filePath(QStringLiteral("tweede.ini"));
+        if (way.contains(QLatin1String("hard link")))
+            QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()), 0);
+        std::optional<ImmutableFile> folder;
+        if (way.contains(QLatin1String("without a journal")) && !folder.emplace(sandbox.dir()).ok())
+            QSKIP("chattr +i is not possible here");
+        std::optional<LockFileEverywhere> asOnAShare;
+        if (way == QLatin1String("lock file"))
+            asOnAShare.emplace();
+        const auto visible = [&] { return SharedFile::read(path).bytes; };
+        TIniFile ini(path);
+        int kills = 0;
+        for (int nth = 1;; ++nth) {
+            QVERIFY2(nth <= 60, "a save makes more calls than any save should");
+            const QByteArray before = visible();
+            QProcess worker;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ZOPPEL_TEST_EXIT_AT"), QStringLiteral("%1:%2").arg(call).arg(nth));
+            if (asOnAShare)
+                env.insert(QStringLiteral("ZOPPEL_TEST_LOCK_FILE"), QStringLiteral("1"));
+            worker.setProcessEnvironment(env);
+            // One save, of list 1001: a worker that outlives it has made every call of the kind there is.
+            worker.start(QStringLiteral(INIWORKER), {QStringLiteral("save"), path, QStringLiteral("1001")});
+            QVERIFY(worker.waitForStarted());
+            // Until it is gone, or has begun the save after.
+            QByteArray output;
+            bool died = false;
+            for (int waited = 0; waited < 200 && !output.contains("1002\n"); ++waited) {
+                died = worker.waitForFinished(50);
+                output += worker.readAllStandardOutput();
+                if (died)
+                    break;
+            }
+            if (!died) {
+                worker.kill();
+                worker.waitForFinished(10000);
+            }
+            const QList<QByteArray> announced = output.trimmed().split('\n');
+            const qint64 last = announced.last().toLongLong();
+            const QByteArray found = visible();
+            if (last > 1001 || !died)
+                break;
+            ++kills;
+            QCOMPARE(worker.exitCode(), 137);
+            QVERIFY2(sameSettings(found, before) || sameSettings(found, afterSave(before, 1001)),
+                     qPrintable(QStringLiteral("killed before call %1: neither the old nor the new content").arg(nth)));
+            // The next copy writes at once, over whatever the killed one left.
+            ini.WriteInteger(QStringLiteral("Proef"), QStringLiteral("ronde"), nth);
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Proef"), QStringLiteral("ronde"), 0), nth);
+            if (!folder && QFile::exists(secondName))
+                QCOMPARE(readFile(secondName), readFile(path));
+            // Back to the preset, for the next kill.
+            ini.update([&](IniDocument &doc) { doc = IniDocument::parse(preset); });
+        }
+        // The last kill came in the save after: the next copy takes over what it left.
+        ini.WriteInteger(QStringLiteral("Proef"), QStringLiteral("ronde"), 0);
+        folder.reset();
+        QStringList leftOver = QDir(sandbox.dir()).entryList(QDir::Files | QDir::Hidden);
+        leftOver.removeAll(QStringLiteral("zoppel.ini"));
+        leftOver.removeAll(QStringLiteral("tweede.ini"));
+        leftOver.removeAll(QStringLiteral("zoppel.ini.tmp"));
+        QVERIFY2(leftOver.isEmpty(), qPrintable(leftOver.join(QLatin1String(", "))));
+        qInfo("%d kills, one before each such call of a save", kills);
     }
 };
 
