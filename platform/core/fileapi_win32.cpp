@@ -24,6 +24,9 @@ constexpr DWORD ReadChunk = 64 * 1024;
 // One WriteFile's count is a DWORD.
 constexpr std::int64_t WriteChunk = std::int64_t(1) << 30;
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Windows' codes that MinGW-w64's headers leave out.
+constexpr DWORD StoppedOnSymlink = 681;    // ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD DiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
 // 100 ns ticks from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochTicks = 116444736000000000LL;
 
@@ -50,7 +53,7 @@ Fault faultOf(DWORD error)
     case ERROR_DRIVE_LOCKED:
     case ERROR_BUSY:
         return Fault::Busy;
-    case ERROR_STOPPED_ON_SYMLINK:
+    case StoppedOnSymlink:
     case ERROR_CANT_RESOLVE_FILENAME:
         return Fault::Loop;
     case ERROR_DIRECTORY:
@@ -58,7 +61,7 @@ Fault faultOf(DWORD error)
         return Fault::NotRegular;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case DiskQuotaExceeded:
     case ERROR_FILE_TOO_LARGE:
         return Fault::NoSpace;
     case ERROR_CRC:
@@ -262,7 +265,7 @@ Handle openRegular(const QByteArray &path, DWORD access, DWORD disposition, DWOR
     if (!status)
         return {};
     if (fresh.kind == Kind::Link) {
-        status = Status{Fault::Loop, ERROR_STOPPED_ON_SYMLINK, call};
+        status = Status{Fault::Loop, int(StoppedOnSymlink), call};
         return {};
     }
     if (fresh.kind != Kind::Regular) {
