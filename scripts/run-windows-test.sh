@@ -18,6 +18,18 @@ while IFS='=' read -r name value; do
     export "WINE$name=$value"
 done < <(env | grep -E '^QT_[A-Z0-9_]+=' || true)
 
+# Qt's offscreen platform on Windows finds fonts only in one folder of its own: the faces that fontconfig
+# gives the Linux tests (Liberation for Arial, DejaVu for the scripts Liberation lacks), gathered in one.
+if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+    fonts=$WINEPREFIX-fonts
+    if [ ! -d "$fonts" ]; then
+        mkdir -p "$fonts.new.$$"
+        ln -sf /usr/share/fonts/truetype/liberation/*.ttf /usr/share/fonts/truetype/dejavu/*.ttf "$fonts.new.$$"/
+        mv -T "$fonts.new.$$" "$fonts" 2>/dev/null || rm -rf "$fonts.new.$$"
+    fi
+    export WINEQT_QPA_FONTDIR="Z:$fonts"
+fi
+
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9

@@ -25,7 +25,7 @@ constexpr DWORD ReadChunk = 64 * 1024;
 constexpr std::int64_t WriteChunk = std::int64_t(1) << 30;
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Windows' codes that MinGW-w64's headers leave out.
-constexpr DWORD StoppedOnSymlink = 681;    // ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD StoppedOnSymlink = 681;   // ERROR_STOPPED_ON_SYMLINK
 constexpr DWORD DiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED
 // 100 ns ticks from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochTicks = 116444736000000000LL;
@@ -230,8 +230,8 @@ HANDLE openNative(const std::wstring &path, DWORD access, DWORD disposition, DWO
 // Opens the name itself, never what a final link points at, and lets only a disk file through: a folder,
 // a link, a device or a pipe fails without blocking. A reparse point that is no link (a file deduplicated
 // or kept in the cloud) is the file itself, opened again through its filter.
-Handle openRegular(const QByteArray &path, DWORD access, DWORD disposition, DWORD attributes, Call call,
-                   Status &status, Info &fresh)
+Handle openRegular(const QByteArray &path, DWORD access, DWORD disposition, DWORD attributes, Call call, Status &status,
+                   Info &fresh)
 {
     fresh = Info{};
     if (const auto injected = Testing::injected(call)) {
@@ -251,8 +251,7 @@ Handle openRegular(const QByteArray &path, DWORD access, DWORD disposition, DWOR
         return {};
     }
     status = freshInfo(native(file), fresh);
-    if (status && fresh.kind == Kind::Regular &&
-        (::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+    if (status && fresh.kind == Kind::Regular && (::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) &&
         disposition == OPEN_EXISTING) {
         file = Handle(reinterpret_cast<std::intptr_t>(
             openNative(wide, access, disposition, attributes, FILE_FLAG_BACKUP_SEMANTICS)));
@@ -281,8 +280,8 @@ QByteArray machineValue(const wchar_t *key, const wchar_t *name)
 {
     wchar_t value[256] = {};
     DWORD size = sizeof value;
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value,
-                       &size) != ERROR_SUCCESS)
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) !=
+        ERROR_SUCCESS)
         return {};
     return utf8(value);
 }
@@ -428,9 +427,8 @@ Status readLink(const QByteArray &path, QByteArray &target)
 {
     target.clear();
     const std::wstring wide = widePath(path);
-    const Handle link(reinterpret_cast<std::intptr_t>(
-        openNative(wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0,
-                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS)));
+    const Handle link(reinterpret_cast<std::intptr_t>(openNative(
+        wide, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS)));
     if (!link.valid())
         return lastError(Call::Link);
     // A symbolic link's reparse data, as winioctl's REPARSE_DATA_BUFFER lays it out: tag, length, reserved,
@@ -561,8 +559,7 @@ Status reserve(const Handle &file, std::int64_t size)
         return {};
     FILE_ALLOCATION_INFO room;
     room.AllocationSize.QuadPart = size;
-    return statusOf(::SetFileInformationByHandle(native(file), FileAllocationInfo, &room, sizeof room),
-                    Call::Reserve);
+    return statusOf(::SetFileInformationByHandle(native(file), FileAllocationInfo, &room, sizeof room), Call::Reserve);
 }
 
 Status syncFolder(const QByteArray &)
@@ -577,9 +574,9 @@ Status rename(const QByteArray &from, const QByteArray &to)
 {
     if (const auto injected = Testing::injected(Call::Rename))
         return *injected;
-    return statusOf(::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
-                    Call::Rename);
+    return statusOf(
+        ::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+        Call::Rename);
 }
 
 Status remove(const QByteArray &path)

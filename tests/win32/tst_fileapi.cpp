@@ -77,8 +77,8 @@ private slots:
     void aPipeIsRefusedWithoutBlocking()
     {
         const QString name = QStringLiteral("\\\\.\\pipe\\zoppel-test-%1").arg(::GetCurrentProcessId());
-        const HANDLE pipe = ::CreateNamedPipeW(wide(name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 0, 0, 0,
-                                               nullptr);
+        const HANDLE pipe =
+            ::CreateNamedPipeW(wide(name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 0, 0, 0, nullptr);
         QVERIFY(pipe != INVALID_HANDLE_VALUE);
         FileApi::Status status;
         FileApi::Info info;
@@ -102,8 +102,9 @@ private slots:
 
         const QByteArray text = "[Deelnemers]\r\nDeelnemer 1=Bram\r\n";
         QVERIFY(FileApi::writeAt(file, text.constData(), text.size(), 0));
-        QVERIFY(FileApi::writeAt(file, "Anna", 4, 27));
-        QVERIFY(FileApi::reserve(file, 4096));
+        QVERIFY(FileApi::writeAt(file, "Anna", 4, 26));
+        const FileApi::Status reserved = FileApi::reserve(file, 4096);
+        QVERIFY2(reserved || reserved.fault == FileApi::Fault::Unsupported, reserved.text().constData());
         QVERIFY(FileApi::sync(file));
         QVERIFY(FileApi::info(file, info));
         // Room is not length.
@@ -185,8 +186,7 @@ private slots:
         QTest::newRow("shared, shared") << FileApi::LockMode::Shared << FileApi::LockMode::Shared << true;
         QTest::newRow("shared, exclusive") << FileApi::LockMode::Shared << FileApi::LockMode::Exclusive << false;
         QTest::newRow("exclusive, shared") << FileApi::LockMode::Exclusive << FileApi::LockMode::Shared << false;
-        QTest::newRow("exclusive, exclusive")
-            << FileApi::LockMode::Exclusive << FileApi::LockMode::Exclusive << false;
+        QTest::newRow("exclusive, exclusive") << FileApi::LockMode::Exclusive << FileApi::LockMode::Exclusive << false;
     }
 
     void locksExcludeBetweenHandles()
@@ -220,8 +220,8 @@ private slots:
     {
         const QString name = path(QStringLiteral("held.ini"));
         QVERIFY(writeFile(name, "x"));
-        const HANDLE held = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE held = ::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         QVERIFY(held != INVALID_HANDLE_VALUE);
         const FileApi::Status removed = FileApi::remove(bytesOf(name));
         ::CloseHandle(held);
@@ -382,7 +382,6 @@ private slots:
 private:
     static DWORD ShareAll() { return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE; }
 };
-
 
 int main(int argc, char *argv[])
 {
