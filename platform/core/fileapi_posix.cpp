@@ -232,13 +232,12 @@ QList<AclEntry> aclOf(int file)
     QList<AclEntry> entries;
     if (raw.size() < 4)
         return entries;
-    for (qsizetype at = 4; at + 8 <= raw.size(); at += 8) {
-        AclEntry entry;
-        std::memcpy(&entry.tag, raw.constData() + at, 2);
-        std::memcpy(&entry.permissions, raw.constData() + at + 2, 2);
-        std::memcpy(&entry.id, raw.constData() + at + 4, 4);
-        entries.append(entry);
-    }
+    // Little-endian, whatever the processor.
+    const auto byte = [&raw](qsizetype at) { return std::uint32_t(static_cast<unsigned char>(raw.at(at))); };
+    for (qsizetype at = 4; at + 8 <= raw.size(); at += 8)
+        entries.append(AclEntry{std::uint16_t(byte(at) | byte(at + 1) << 8),
+                                std::uint16_t(byte(at + 2) | byte(at + 3) << 8),
+                                byte(at + 4) | byte(at + 5) << 8 | byte(at + 6) << 16 | byte(at + 7) << 24});
     return entries;
 }
 
@@ -278,15 +277,34 @@ QByteArray Status::text() const
     if (code != 0)
         return name + ": " + std::strerror(code);
     switch (fault) {
+    case Fault::None:
+        return name + ": done";
+    case Fault::NotFound:
+        return name + ": not found";
+    case Fault::Exists:
+        return name + ": there already";
+    case Fault::Denied:
+        return name + ": not allowed";
+    case Fault::Busy:
+        return name + ": held by another copy for too long";
+    case Fault::Loop:
+        return name + ": a symbolic link";
     case Fault::NotRegular:
         return name + ": not a regular file";
     case Fault::TooLarge:
         return name + ": file too large";
-    case Fault::None:
-        return name + ": done";
-    default:
-        return name + ": failed (injected)";
+    case Fault::NoSpace:
+        return name + ": no room";
+    case Fault::Io:
+        return name + ": input/output error";
+    case Fault::Offline:
+        return name + ": the file is no longer there to be reached";
+    case Fault::Unsupported:
+        return name + ": not supported";
+    case Fault::Other:
+        break;
     }
+    return name + ": failed";
 }
 
 void Handle::close()

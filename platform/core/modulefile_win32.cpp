@@ -48,3 +48,10 @@ QString moduleFileName()
         return {};
     return QDir::fromNativeSeparators(path);
 }
+
+bool keepModuleInMemory()
+{
+    // Windows reads the whole program into memory itself when it starts from a share: the executable
+    // carries the run-from-swap flag.
+    return true;
+}

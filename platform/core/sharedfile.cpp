@@ -63,9 +63,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto WaitLimit = LockFile::StaleAfter + 3s;
 // Byte-range locks are local and cheap to retry.
 constexpr auto RangeLockStep = 2ms;
-// A reader on a share in user space that keeps meeting a journal that comes and goes gives up after this
-// many reads, and takes what the last one found.
-constexpr int ReadAttempts = 5;
 
 bool &lockFileEverywhere()
 {
@@ -151,6 +148,22 @@ bool sameState(const FileApi::Info &a, const FileApi::Info &b)
            (a.kind == FileApi::Kind::Missing || (a.sameFileAs(b) && a.size == b.size && a.changedNs == b.changedNs));
 }
 
+// Whether `file`, opened at `path` and now locked, is still the file there, with `info` made fresh; false
+// when a rename put another in its place; nullopt when neither can be told.
+std::optional<bool> stillTheFile(const QByteArray &path, const FileApi::Handle &file, FileApi::Info &info)
+{
+    FileApi::Info now;
+    const FileApi::Status named = FileApi::infoOf(path, now);
+    if (!named)
+        return named.fault == FileApi::Fault::NotFound ? std::optional<bool>(false) : std::nullopt;
+    if (!now.sameFileAs(info))
+        return false;
+    const FileApi::Status status = FileApi::info(file, info);
+    if (status)
+        return true;
+    return status.fault == FileApi::Fault::Offline ? std::optional<bool>(false) : std::nullopt;
+}
+
 class FileWriter final : public Writer {
 public:
     explicit FileWriter(QByteArray real) : m_real(std::move(real)), m_folder(folderOf(m_real)) {}
@@ -193,14 +206,13 @@ public:
             }
             if (m_medium.userSpace)
                 break;
-            // A writer that replaced the file by a rename meanwhile left this copy locking the old one.
-            FileApi::Info now;
-            FileApi::Status status;
-            if ((status = FileApi::infoOf(m_real, now)) && now.sameFileAs(m_info) &&
-                (status = FileApi::info(m_file, m_info)))
+            // A writer that replaced the file by a rename meanwhile left this copy locking the old one, which
+            // an NFS server may already have let go of (ESTALE): the file afresh.
+            const std::optional<bool> current = stillTheFile(m_real, m_file, m_info);
+            if (current == true)
                 break;
-            if (!status && status.fault != FileApi::Fault::NotFound) {
-                report("saving", status, m_real);
+            if (!current || Clock::now() >= deadline) {
+                report("saving", FileApi::failure(FileApi::Fault::Offline, FileApi::Call::Stat), m_real);
                 return false;
             }
             m_file.close();
@@ -231,7 +243,6 @@ public:
         }
         m_written = true;
         m_contents = bytes;
-        FileApi::info(m_file, m_info);
         return Outcome::Done;
     }
 
@@ -333,6 +344,7 @@ private:
 };
 
 // One look at the file: the bytes, or the journal's where a write is under way or was cut short.
+// nullopt when the file changed under the look: look again.
 std::optional<Content> readOnce(const QByteArray &real)
 {
     FileApi::Status status;
@@ -355,8 +367,18 @@ std::optional<Content> readOnce(const QByteArray &real)
     // Where writers keep each other out by a lock file, one on another computer may be writing in place
     // right now, unseen by the byte-range lock.
     const bool unlocked = medium.lockFile;
-    if (!unlocked && !takeRangeLock(file, FileApi::LockMode::Shared, Clock::now() + WaitLimit))
-        report("reading without the lock", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Lock), real);
+    if (!unlocked) {
+        if (!takeRangeLock(file, FileApi::LockMode::Shared, Clock::now() + WaitLimit))
+            report("reading without the lock", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Lock), real);
+        // A writer may have renamed a new file over the one this copy waited on.
+        const std::optional<bool> current = stillTheFile(real, file, info);
+        if (!current) {
+            report("reading", FileApi::failure(FileApi::Fault::Offline, FileApi::Call::Stat), real);
+            return Content{false, {}};
+        }
+        if (!*current)
+            return std::nullopt;
+    }
     const FileApi::Info journalBefore = journal.look();
     QByteArray bytes;
     if (!(status = FileApi::readAll(file, info.size, SizeLimit, bytes))) {
@@ -383,10 +405,11 @@ Content read(const QString &path)
     const QByteArray real = resolve(encodePath(path));
     if (const FileWriter *writer = writers().value(real))
         return Content{true, writer->contents()};
-    for (int attempt = 1;; ++attempt) {
+    const auto deadline = Clock::now() + WaitLimit;
+    for (;;) {
         if (std::optional<Content> content = readOnce(real))
             return *content;
-        if (attempt == ReadAttempts) {
+        if (Clock::now() >= deadline) {
             report("reading", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Read), real);
             return Content{false, {}};
         }

@@ -350,7 +350,8 @@ private Q_SLOTS:
             const QByteArray bytes = after.readAll();
             if (refused) {
                 ++failedSaves;
-                QVERIFY2(bytes == before, qPrintable(QStringLiteral("call %1 failed: the file is not the old one").arg(nth)));
+                QVERIFY2(bytes == before,
+                         qPrintable(QStringLiteral("call %1 failed: the file is not the old one").arg(nth)));
                 QVERIFY(!QFile::exists(path + QLatin1String(".journal")));
             } else {
                 QCOMPARE(loadNames(ini), names);

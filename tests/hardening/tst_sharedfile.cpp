@@ -1,6 +1,7 @@
 // The settings file as a team shares it: a write keeps the file what it is (owner, group, mode, ACL,
 // attributes, links), one lock per real file keeps other copies out, a lock is taken from a holder only
 // when it is gone, and a write cut short is rolled back. Runs as root, which may hand files to others.
+#include "platform/core/fileapi.h"
 #include "platform/core/nativepath.h"
 #include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
@@ -294,6 +295,54 @@ private Q_SLOTS:
         QCOMPARE(written, takenOver);
         QCOMPARE(QFile::exists(sandbox.path() + QLatin1String(".lock")), !takenOver);
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), takenOver ? 45 : 30);
+    }
+
+    // The holder of a lock file beats from a thread of its own: no process is started that could inherit
+    // the program's descriptors and signal handlers, or outlive it; and the beat stops with the lock.
+    void lockFileBeatsWithoutAProcess()
+    {
+        const LockFileEverywhere asOnAShare;
+        SettingsSandbox sandbox;
+        sandbox.write(Content);
+        const QString lockPath = sandbox.path() + QLatin1String(".lock");
+        const auto children = [] {
+            QByteArray all;
+            for (const QString &task :
+                 QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll().trimmed();
+            }
+            return all;
+        };
+        TIniFile ini(sandbox.path());
+        {
+            const TIniFile::Transaction transaction(ini);
+            const QByteArray first = readFile(lockPath);
+            QVERIFY(first.contains("beat "));
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(lockPath) != first, 5000);
+            QCOMPARE(children(), QByteArray());
+        }
+        QVERIFY(!QFile::exists(lockPath));
+    }
+
+    // Readers never take the lock file nor wait for it: a colleague who may only read, beside a lock file
+    // that a dead copy left and that he can't remove, reads at once and leaves it be.
+    void readerNeverTouchesTheLockFile()
+    {
+        const LockFileEverywhere asOnAShare;
+        SettingsSandbox sandbox;
+        sandbox.write(Content);
+        const QString lockPath = sandbox.path() + QLatin1String(".lock");
+        const QByteArray lock = "4242\nzoppel\nelders\nmachine\nboot\npidns pid:[1]\nstart 7\nbeat 0000000003\n";
+        writeFile(lockPath, lock);
+        FileApi::Testing::resetCalls();
+        TIniFile ini(sandbox.path());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
+        QCOMPARE(loadNames(ini), QStringList(QStringLiteral("Anna")));
+        QCOMPARE(FileApi::Testing::calls(FileApi::Call::Create), 0);
+        QCOMPARE(FileApi::Testing::calls(FileApi::Call::Remove), 0);
+        QCOMPARE(readFile(lockPath), lock);
     }
 
     // A transaction whose lock file another copy took over meanwhile (its holder was stopped past the stale
