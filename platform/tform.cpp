@@ -2,6 +2,7 @@
 
 #include "platform/fonts.h"
 #include "platform/handler.h"
+#include "platform/nativefocus.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QAccessibleWidget>
@@ -12,8 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -62,19 +61,16 @@ void putModalWindowOnTop(bool unlessActive)
 }
 
 // Through XWayland, Qt ignores the focus that the compositor gives a window a modal window blocks, so the
-// window is never activated; the X server's own focus event tells.
+// window is never activated; the window system's own focus event tells.
 class BlockedWindowFocus : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t")
+        const QWidget *focused = focusedBySystem(eventType, message);
+        if (!focused || !compositorStacksWindows())
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_FOCUS_IN || !compositorStacksWindows())
-            return false;
-        const QWidget *focused = QWidget::find(WId(reinterpret_cast<const xcb_focus_in_event_t *>(event)->event));
         const QWidget *modal = QApplication::activeModalWidget();
-        if (focused && modal && focused->window() != modal)
+        if (modal && focused->window() != modal)
             putModalWindowOnTop(false);
         return false;
     }

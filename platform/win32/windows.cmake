@@ -53,3 +53,14 @@ function(zoppel_windows_zip target)
         VERBATIM)
     add_custom_target(${target}_zip ALL DEPENDS ${archive})
 endfunction()
+
+# CTest runs each Windows program under Wine (the emulator), in one prefix of the build folder; a test
+# script that runs wine itself is given to the same emulator: ${ZOPPEL_WINE_RUN} bash script.sh ...
+set(ZOPPEL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+set(ZOPPEL_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/run-windows-test.sh ${ZOPPEL_WINE_PREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZOPPEL_WINE_RUN})
+
+# Qt's Dutch texts come from the host's Debian package (qt6-translations-l10n), as on Linux: the static Qt
+# carries no translations, and the toolchain looks for files in the Windows root only.
+find_file(ZOPPEL_QTBASE_NL qtbase_nl.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
