@@ -119,6 +119,8 @@ Handle createUnique(QByteArray &name, Status &status);
 Status info(const Handle &file, Info &out);
 Status infoOf(const QByteArray &path, Info &out); // the name itself, a link not followed
 Status readLink(const QByteArray &path, QByteArray &target);
+// Whether a path (or a link's target) names its file from the root, not from the folder it is in.
+bool isAbsolute(const QByteArray &path);
 // The file system of a device, from the mount table.
 Medium mediumOf(std::uint64_t device);
 

@@ -374,6 +374,11 @@ Status readLink(const QByteArray &path, QByteArray &target)
     return {};
 }
 
+bool isAbsolute(const QByteArray &path)
+{
+    return path.startsWith('/');
+}
+
 Medium mediumOf(std::uint64_t deviceNumber)
 {
     Medium medium;

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -448,21 +449,27 @@ Status readLink(const QByteArray &path, QByteArray &target)
         WORD printLength;
         ULONG flags;
     };
-    constexpr ULONG Relative = 1; // SYMLINK_FLAG_RELATIVE
     SymbolicLinkData data;
     if (n < sizeof data)
         return failure(Fault::Unsupported, Call::Link);
     std::memcpy(&data, buffer.data(), sizeof data);
-    // The rules join a relative target to the link's folder; an absolute one they can't take as Windows
-    // writes it, so such a link is followed no further, and the name itself is opened (and refused).
-    if (data.tag != IO_REPARSE_TAG_SYMLINK || !(data.flags & Relative) ||
-        sizeof data + data.printOffset + data.printLength > n)
+    // The rules join a relative target to the link's folder and take an absolute one as it is.
+    if (data.tag != IO_REPARSE_TAG_SYMLINK || sizeof data + data.printOffset + data.printLength > n)
         return failure(Fault::Unsupported, Call::Link);
     std::wstring name(data.printLength / sizeof(wchar_t), L'\0');
     std::memcpy(name.data(), buffer.data() + sizeof data + data.printOffset, data.printLength);
     std::replace(name.begin(), name.end(), L'\\', L'/');
     target = encodePath(QString::fromWCharArray(name.data(), qsizetype(name.size())));
     return {};
+}
+
+bool isAbsolute(const QByteArray &path)
+{
+    // "C:/…", or a UNC path "//server/share/…", with either separator.
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && separator(path[2]))
+        return true;
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
 }
 
 Medium mediumOf(std::uint64_t device)

@@ -92,7 +92,7 @@ QByteArray resolve(QByteArray path)
         if (!FileApi::infoOf(path, info) || info.kind != FileApi::Kind::Link || !FileApi::readLink(path, target) ||
             target.isEmpty())
             break;
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+        path = FileApi::isAbsolute(target) ? target : folderOf(path) + '/' + target;
     }
     return path;
 }

@@ -156,7 +156,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(!ran);
-        QCOMPARE(dialogs.errors, QStringList(QStringLiteral("Unable to write to %1.").arg(path)));
+        QCOMPARE(dialogs.errors,
+                 QStringList(QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(path))));
         QCOMPARE(readFile(path), before);
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
         if (fault == QLatin1String("mode 444 file"))
@@ -203,7 +204,8 @@ private Q_SLOTS:
         TIniFile ini(path);
         RecordingDialogs dialogs;
         QVERIFY(!runHandler([&] { saveNames(ini, many); }));
-        QCOMPARE(dialogs.errors, QStringList(QStringLiteral("Unable to write to %1.").arg(path)));
+        QCOMPARE(dialogs.errors,
+                 QStringList(QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(path))));
         QCOMPARE(readFile(path), earlier());
         QCOMPARE(readFile(second), earlier());
         QCOMPARE(QDir(dir).entryList(QDir::Files),

@@ -85,8 +85,10 @@ private Q_SLOTS:
         {
             const ReadOnlyFile readOnly(program->settings.path());
             c.act();
-            QCOMPARE(program->dialogs.errors,
-                     QStringList{QStringLiteral("Unable to write to %1.").arg(program->settings.path())});
+            QCOMPARE(
+                program->dialogs.errors,
+                QStringList{
+                    QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(program->settings.path()))});
             QVERIFY(shown->isVisible());
             QCOMPARE(program->settings.bytes(), c.before);
         }
@@ -104,7 +106,7 @@ private Q_SLOTS:
         const QString share = program->settings.dir() + QLatin1String("/share");
         QVERIFY(QFile::link(share + QLatin1String("/zoppel.ini"), program->settings.path()));
         program->start();
-        const QString path = program->settings.path();
+        const QString path = QDir::toNativeSeparators(program->settings.path());
         QCOMPARE(program->dialogs.errors, QStringList{QStringLiteral("Unable to read %1.").arg(path)});
         QCOMPARE(Form1->Memo1->lines(), QStringList());
 

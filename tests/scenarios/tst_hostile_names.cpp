@@ -293,7 +293,7 @@ private Q_SLOTS:
         const QString path = program->settings.dir() + QLatin1Char('/') + name + QStringLiteral("/zoppel.ini");
         setSettingsFilePathForTesting(path);
         Q_EMIT Form1->Label3->clicked();
-        QCOMPARE(program->dialogs.errors, QStringList{"Unable to write to " + path + "."});
+        QCOMPARE(program->dialogs.errors, QStringList{"Unable to write to " + QDir::toNativeSeparators(path) + "."});
         setSettingsFilePathForTesting(program->settings.path());
     }
 
