@@ -69,9 +69,9 @@ windows: deps-windows
 	@scripts/configure-windows.sh $(WINDOWS_BUILD)
 	cmake --build $(WINDOWS_BUILD)
 
-# The Windows test programs under Wine (one prefix in $(WINDOWS_BUILD)/wine), one after another.
+# The Windows test programs under Wine, side by side in one prefix ($(WINDOWS_BUILD)/wine), made once.
 test-windows: windows
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j$(TEST_JOBS)
 
 # Removes build outputs only; a zoppel.ini in the build folder is user data and stays.
 clean:
