@@ -30,7 +30,10 @@ INNER = "ZOPPEL_SHARE_INNER"
 # about 9 s (3 s between probes, two unanswered), below the lock file's stale time of 12 s: a copy cut off
 # while it holds the lock has lost its connection, and with it every request still queued, before another
 # computer may take the lock over, so none of those requests can reach the server late.
-FRESH = "dir_cache=no,attr_timeout=0,entry_timeout=0,ServerAliveInterval=3,ServerAliveCountMax=2"
+CACHES = "dir_cache=no,attr_timeout=0,entry_timeout=0"
+KEEPALIVE = "ServerAliveInterval=3,ServerAliveCountMax=2"
+FRESH = f"{CACHES},{KEEPALIVE}"
+SFTP_SERVER = "/usr/lib/openssh/sftp-server"
 # sshfs starts this instead of the server's subsystem: OpenSSH's SFTP server without its rename extension.
 SFTP_WITHOUT_RENAME = "/usr/lib/openssh/sftp-server -P posix-rename"
 # The kernel's own clients, as an administrator would mount a folder that several computers write: hard
@@ -252,6 +255,10 @@ class Rig:
         run("usermod", "-p", "*", USER)
         self.served.mkdir()
         shutil.chown(self.served, USER, USER)
+        # Where the share's user leaves notes, such as the process id of each session's SFTP server.
+        self.notes = self.root / "notes"
+        self.notes.mkdir()
+        shutil.chown(self.notes, USER, USER)
         os.chmod(self.served, 0o775)
         if self.kind == "sshfs":
             self._sshd()
