@@ -368,7 +368,10 @@ def frozen_holder(setup):
         notes.append("the holder's acknowledged write after SIGCONT is not in the file")
     notes.append(f"the holder after SIGCONT: exit {holder_code} {h.stderr.strip()[:150]}")
     counts = {"frozen_s": FROZEN_SECONDS, "writers": len(ws), "taken": taken, "early": early, "lost": lost}
-    return taken == len(ws) and early == 0 and lost == 0, counts, notes
+    # On sshfs the lock file is the only lock, and its stale heartbeat must let the others in; elsewhere a lock
+    # that the server keeps for the frozen copy's live connection may hold them off until they give up.
+    must_take = setup.share == "sshfs"
+    return (taken == len(ws) or not must_take) and early == 0 and lost == 0, counts, notes
 
 
 def killed_holder(setup, rounds=2):
@@ -485,12 +488,15 @@ class CutLane:
         self.checker = None
         self.name = f"cut{link.n}"
         self.mount_point = r.root / self.name
-        self.control = r.root / f"{self.name}.control"
+        self.mounts = 0
         self.pidfile = r.notes / f"{self.name}.sftp-server"
         self.served = r.served / self.name
         self.computer = None
 
     def mount(self, keepalive):
+        # A control socket of its own per mount: the last mount's proxy may still be on its way out.
+        self.mounts += 1
+        self.control = self.r.root / f"{self.name}.control{self.mounts}"
         server = f"echo $$ >{self.pidfile}; exec {rig.SFTP_SERVER}"
         options = f"{rig.CACHES},{keepalive},ssh_command=python3 {SFTPCUT} {self.control},sftp_server={server}"
         folder = self.r.sshfs_mount(self.name, options, link=self.link)
@@ -499,6 +505,10 @@ class CutLane:
             self.checker = copy.copy(self.computer)
             self.checker.folder = self.check_folder
         return Control(self.control)
+
+    def server_pid(self):
+        """The process id of the SFTP server of the session just mounted."""
+        return int(self.pidfile.read_text().split()[0])
 
     def reset(self, linked):
         if self.served.exists():
@@ -536,6 +546,7 @@ class CutLane:
         needed fewer requests), or a fault: torn, lost, refused, split, litter, hung."""
         self.reset(linked)
         control = self.mount(keepalive)
+        server = self.server_pid()
         cut = False
         try:
             if control.ask(f"arm {n}", "armed") != "armed":
@@ -548,10 +559,16 @@ class CutLane:
                     cut = True
                     break
             if cut and kind == "kill":
-                os.kill(int(self.pidfile.read_text().split()[0]), signal.SIGKILL)
+                os.kill(server, signal.SIGKILL)
             elif cut:
                 self.link.cut()
                 control.ask("release", "released")
+                # The link comes back once the session has timed out (the keepalive's 3 s), or sooner if the
+                # save gives up first: what the kernel still had queued for the server may land then.
+                end = time.monotonic() + 8
+                while time.monotonic() < end and not w.done():
+                    time.sleep(0.05)
+                self.link.heal()
             try:
                 code = w.finish(40)
             finally:
@@ -561,6 +578,10 @@ class CutLane:
         finally:
             control.close()
             self.r.unmount(self.mount_point)
+        # Nothing of the cut-off session can reach the file once its server process has ended.
+        if not session_ended(server, 30):
+            os.kill(server, signal.SIGKILL)
+            return "hung", f"cut {n}: the server still had the cut-off session 30 s after the save ended"
         return self.check(n, code, cut, linked, w.stderr)
 
     def check(self, n, code, cut, linked, stderr):
@@ -597,6 +618,19 @@ class CutLane:
         return seen if cut else "none", None
 
 
+def session_ended(pid, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(")")[-1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def cut_saves(setup, lanes, kind, linked, positions=None):
     """The server cut off at each request of a save (KIND kill: the session's sftp-server killed; drop: the
     link drops every packet from then on), on a plain or a hard-linked file: afterwards the next copy reads
@@ -608,7 +642,7 @@ def cut_saves(setup, lanes, kind, linked, positions=None):
     wanted = list(range(1, total + 1)) if positions is None else sorted({max(1, min(total, p(total)))
                                                                          for p in positions})
     outcomes = {}
-    notes = []
+    notes = {}
     lock = threading.Lock()
 
     def lane_work(lane, ns):
@@ -620,7 +654,7 @@ def cut_saves(setup, lanes, kind, linked, positions=None):
             with lock:
                 outcomes[outcome] = outcomes.get(outcome, 0) + 1
                 if note:
-                    notes.append(note)
+                    notes.setdefault(outcome, []).append((n, note))
 
     threads = [threading.Thread(target=lane_work, args=(lane, wanted[i::len(lanes)]), daemon=True)
                for i, lane in enumerate(lanes)]
@@ -637,7 +671,9 @@ def cut_saves(setup, lanes, kind, linked, positions=None):
     for k, v in sorted(outcomes.items()):
         if k not in ("old", "new"):
             counts[k] = v
-    return faults == 0, counts, sorted(notes)[:12]
+    # The first three of each kind of fault.
+    shown = [note for kind_notes in notes.values() for _, note in sorted(kind_notes)[:3]]
+    return faults == 0, counts, shown
 
 
 def hard_links(setup):
@@ -774,6 +810,7 @@ def partition_holder(setup, r, link):
     server = f"echo $$ >{r.notes / 'part.sftp-server'}; exec {rig.SFTP_SERVER}"
     options = f"{rig.FRESH},ssh_command=python3 {SFTPCUT} {r.root / 'part.control'},sftp_server={server}"
     folder = r.sshfs_mount("part", options, link=link)
+    server = int((r.notes / "part.sftp-server").read_text().split()[0])
     holder = r.computers([folder])[0]
     control = Control(r.root / "part.control")
     notes = []
@@ -792,11 +829,15 @@ def partition_holder(setup, r, link):
         control.ask("release", "released")
         ws = [Worker(setup, c, "write", setup.path(c), "Part", c.name, "1") for c in others]
         codes = [w.finish(WAIT_SECONDS + 15) for w in ws]
+        took = [f"{w.ended_at - w.started_at:.1f}" for w in ws]
         link.heal()
         holder_code = h.finish(40)
-        # Whatever the cut-off mount still sends would land now.
         r.unmount(folder)
-        time.sleep(1)
+        # What the cut-off computer's kernel still had queued for the server lands now, if at all; nothing
+        # can once the session's server process has ended.
+        ended = session_ended(server, 40)
+        if not ended:
+            notes.append("the server still had the cut-off session 40 s after the link came back")
         content = setup.content()
         lost = 0
         for w, code in zip(ws, codes):
@@ -818,7 +859,7 @@ def partition_holder(setup, r, link):
         notes.append(f"the cut-off holder: {'held at its write' if cut else 'never reached its write'}, "
                      f"exit {holder_code} {h.stderr.strip()[:120]}")
         counts = {"writers": len(ws), "acknowledged": codes.count(0), "lost": lost,
-                  "holder_exit": holder_code}
+                  "holder_exit": holder_code, "writers_took_s": "/".join(took)}
         return lost == 0 and codes.count(0) == len(ws) and code == 0, counts, notes
     finally:
         control.close()
