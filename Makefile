@@ -6,6 +6,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Tests run side by side, up to four at once; those that need the machine to themselves say RUN_SERIAL.
 TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
 
+WINDOWS_BUILD ?= build-windows
+
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -16,7 +18,8 @@ FUZZ_TARGETS = fuzz_inidocument fuzz_datetime fuzz_convertinteger
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_strndup=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps deps-test deps-bench deps-fuzz deps-share configure build run test test-sanitize fuzz bench clean format
+.PHONY: all deps deps-test deps-bench deps-fuzz deps-share deps-windows configure build run test test-sanitize fuzz bench \
+	windows test-windows clean format
 
 all: build
 
@@ -24,7 +27,7 @@ all: build
 deps:
 	@scripts/install-deps.sh build
 
-deps-test deps-bench deps-fuzz deps-share: deps-%:
+deps-test deps-bench deps-fuzz deps-share deps-windows: deps-%:
 	@scripts/install-deps.sh $*
 
 configure: deps
@@ -57,6 +60,18 @@ fuzz: deps deps-fuzz
 		-DCMAKE_CXX_COMPILER=clang++-14 -DZOPPEL_FUZZ=ON -DBUILD_TESTING=OFF -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) --target $(FUZZ_TARGETS)
 	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The Windows cross build into $(WINDOWS_BUILD)/, against a static Qt built once from Debian's qt6-base
+# source and kept in /var/cache/zoppel (ZOPPEL_CACHE): scripts/build-qt-windows.sh. Each program's zip
+# (the program and LEESMIJ.txt) is made beside it.
+windows: deps-windows
+	@scripts/enable-deb-src.sh
+	@scripts/configure-windows.sh $(WINDOWS_BUILD)
+	cmake --build $(WINDOWS_BUILD)
+
+# The Windows test programs under Wine (one prefix in $(WINDOWS_BUILD)/wine), one after another.
+test-windows: windows
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
 
 # Removes build outputs only; a zoppel.ini in the build folder is user data and stays.
 clean:

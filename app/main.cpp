@@ -1,6 +1,7 @@
 #include "app/windowset.h"
 #include "main/Unit1.h"
 #include "platform/application.h"
+#include "platform/core/modulefile.h"
 #include "platform/core/sessionend.h"
 #include "platform/dialogs.h"
 #include "settings/core/inifile.h"
@@ -13,6 +14,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // A program started from the share must outlive the share's connection, to save the typed names.
+    keepModuleInMemory();
     initApplication();
     WindowSet windows;
     // The names typed since the last save survive a logout, a shutdown or a closed terminal.

@@ -183,13 +183,14 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
     } while (dubbel);
 
     const QString name = selectedName();
-    // One step under the file's lock, so that a draw on another computer can't slip its name in between.
-    const TIniFile::Transaction transaction(Ini);
-    Ini.WriteString(Settings::SlachtOffers, QStringLiteral("3"),
-                    Ini.ReadString(Settings::SlachtOffers, QStringLiteral("2"), QString()));
-    Ini.WriteString(Settings::SlachtOffers, QStringLiteral("2"),
-                    Ini.ReadString(Settings::SlachtOffers, QStringLiteral("1"), QString()));
-    Ini.WriteString(Settings::SlachtOffers, QStringLiteral("1"), name);
+    // One write under the file's lock, so that a draw on another computer can't slip its name in between.
+    Ini.transact([&] {
+        Ini.WriteString(Settings::SlachtOffers, QStringLiteral("3"),
+                        Ini.ReadString(Settings::SlachtOffers, QStringLiteral("2"), QString()));
+        Ini.WriteString(Settings::SlachtOffers, QStringLiteral("2"),
+                        Ini.ReadString(Settings::SlachtOffers, QStringLiteral("1"), QString()));
+        Ini.WriteString(Settings::SlachtOffers, QStringLiteral("1"), name);
+    });
     return true;
 }
 

@@ -166,9 +166,12 @@ void TForm1::FormCreate()
 
 void TForm1::FormShow()
 {
-    Memo1->clear();
     TIniFile Ini(settingsFilePath());
-    Memo1->setLines(loadNames(Ini));
+    // Read before the list is cleared: a file that can't be read leaves the names shown as they were.
+    const QStringList names = loadNames(Ini);
+    Memo1->clear();
+    Memo1->setLines(names);
+    namesRead = true;
     // The help window's own show handler reads the file too, while this access is still open. It comes to
     // the front without taking the activation: the main window, put on screen next, is the active one, so
     // Enter at start-up still runs the draw.
@@ -181,7 +184,19 @@ void TForm1::FormShow()
 void TForm1::FormClose()
 {
     TIniFile Ini(settingsFilePath());
+    refuseUnreadFile(Ini);
     saveNames(Ini, Memo1->lines());
+}
+
+// A copy that could never read the file (its share was away at the start) does not know the team's names:
+// saving its own over them would lose them.
+void TForm1::refuseUnreadFile(const TIniFile &Ini) const
+{
+    if (namesRead)
+        return;
+    std::fprintf(stderr, "zoppel: saving: the names were never read from this file; not saved over it: %s\n",
+                 qPrintable(Ini.fileName()));
+    throw EIniWriteError(Ini.fileName());
 }
 
 void TForm1::saveAtSessionEnd()
@@ -216,12 +231,13 @@ void TForm1::Button1Click()
         return;
     }
     TIniFile Ini(settingsFilePath());
-    const QString refusal = passCoolDown(Ini);
+    refuseUnreadFile(Ini);
+    // The new run stamp and the names go into the file together, or neither does.
+    const QString refusal = passCoolDown(Ini, lines);
     if (!refusal.isEmpty()) {
         ShowMessage(refusal);
         return;
     }
-    saveNames(Ini, lines);
     Button5->setEnabled(true);
     MnuHerhaalUitkomst->setEnabled(true);
     Form3->ListBox1->clear();

@@ -13,6 +13,8 @@ class TMemo;
 class TWexBmp;
 
 // The main window: the candidate list, its counter, the menus and the draw gate.
+class TIniFile;
+
 class TForm1 : public TForm {
     Q_OBJECT
 
@@ -70,6 +72,10 @@ protected:
 private:
     void createMenu();
     void createControls();
+    void refuseUnreadFile(const TIniFile &Ini) const;
+
+    // Whether the names shown were ever read from the settings file.
+    bool namesRead = false;
 };
 
 extern TForm1 *Form1;

@@ -2,9 +2,11 @@
 
 #include "platform/core/exception.h"
 #include "platform/dialogs.h"
+#include "settings/core/inifile.h"
 
 bool runHandler(const std::function<void()> &handler)
 {
+    const SettingsStep step;
     try {
         handler();
         return true;

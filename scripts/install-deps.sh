@@ -9,6 +9,9 @@
 #                                   and smbnetfs, the namespace tools of the simulated computers, and the
 #                                   VM for the kernel's NFS and SMB clients (qemu, Debian's kernel, busybox),
 #                                   nftables for the partitions between its namespaces
+#   scripts/install-deps.sh windows the Windows cross build and its runs under Wine: MinGW-w64, Wine, what
+#                                   building Qt from Debian's source needs, zip, and an X server, window
+#                                   manager and screenshot tools for a look at the program under Wine
 set -euo pipefail
 
 packages=()
@@ -31,8 +34,14 @@ for group in "${@:-build}"; do
     share)
         packages+=(python3 openssh-server openssh-client sshfs fuse3 samba smbnetfs iproute2 util-linux passwd
                    qemu-system-x86 linux-image-amd64 busybox-static nfs-kernel-server cifs-utils nftables) ;;
+    windows)
+        # The static Qt for Windows is built from `apt-get source qt6-base` (dpkg-dev unpacks it) with the
+        # host's own Qt tools (moc, rcc, uic from qt6-base-dev-tools); ImageMagick makes the program's .ico.
+        packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
+                   cmake ninja-build python3 qt6-base-dev qt6-base-dev-tools zip imagemagick
+                   xvfb xauth openbox xdotool x11-apps x11-utils) ;;
     *)
-        echo "install-deps: unknown group '$group' (build, test, bench, fuzz, share)" >&2
+        echo "install-deps: unknown group '$group' (build, test, bench, fuzz, share, windows)" >&2
         exit 2 ;;
     esac
 done

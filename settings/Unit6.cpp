@@ -107,8 +107,11 @@ void TForm6::FormShow()
 void TForm6::Button1Click()
 {
     TIniFile Ini(settingsFilePath());
-    Ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, SpinEdit1->Value());
-    Ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, SpinEdit2->Value());
+    // Both values go into the file as one write.
+    Ini.transact([&] {
+        Ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, SpinEdit1->Value());
+        Ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, SpinEdit2->Value());
+    });
     Close();
 }
 

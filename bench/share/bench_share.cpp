@@ -40,7 +40,7 @@ void BM_GateDraws(benchmark::State &state)
         state.PauseTiming();
         ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("01-01-1980 00:00:00"));
         state.ResumeTiming();
-        if (!passCoolDown(ini).isEmpty()) {
+        if (!passCoolDown(ini, {QStringLiteral("Anna")}).isEmpty()) {
             state.SkipWithError("the gate refused a draw");
             break;
         }

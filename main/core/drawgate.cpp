@@ -22,35 +22,21 @@ QString coolDownMessage(qint32 waitingMinutes, TDateTime elapsed)
            QStringLiteral(" geleden dat iemand is aangewezen om zoppel te halen");
 }
 
-namespace {
-
-QString coolDownTransaction(TIniFile &Ini)
+QString passCoolDown(TIniFile &Ini, const QStringList &names)
 {
-    const TIniFile::Transaction transaction(Ini);
-    const TDateTime last = StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
-    const TDateTime elapsed = Now() - last;
-    const qint32 waiting = Settings::WaitingTime.read(Ini);
-    if (coolingDown(elapsed, waiting)) {
-        // The message reads the clock and the waiting time afresh.
-        return coolDownMessage(Settings::WaitingTime.read(Ini), Now() - last);
-    }
-    Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
-    return {};
-}
-
-} // namespace
-
-QString passCoolDown(TIniFile &Ini)
-{
-    // Should another copy's write come between the reads and the write after all, the gate reads again: the
-    // stamp that copy wrote then refuses this draw.
-    constexpr int Attempts = 3;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return coolDownTransaction(Ini);
-        } catch (const ETransactionConflict &) {
-            if (attempt == Attempts)
-                throw;
+    // Should another copy take the lock away in between after all, the gate runs again from its first read:
+    // the stamp that copy wrote then refuses this draw.
+    return Ini.transact([&] {
+        const TDateTime last =
+            StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
+        const TDateTime elapsed = Now() - last;
+        const qint32 waiting = Settings::WaitingTime.read(Ini);
+        if (coolingDown(elapsed, waiting)) {
+            // The message reads the clock and the waiting time afresh.
+            return coolDownMessage(Settings::WaitingTime.read(Ini), Now() - last);
         }
-    }
+        Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
+        saveNames(Ini, names);
+        return QString();
+    });
 }

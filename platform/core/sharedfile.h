@@ -5,43 +5,47 @@
 
 #include <memory>
 
-// A file that several users and computers share, as the settings file of a team is: one lock for the one
-// real file behind any links, which holds across processes, users and computers, and writes that keep the
-// file what it is (owner, group, mode, ACL, extended attributes, hard links). POSIX only: a port to
-// another system fills in this unit and nativepath.
+// A file that several users and computers share, as the settings file of a team is: reads that see the
+// file as it is now, and writes under one lock for the one real file behind any links, which hold across
+// processes, users and computers and keep the file what it is. sharedfile.cpp opens with the map.
 namespace SharedFile {
 
-enum class Access { Read, Write };
+// Larger than any team's list by far (70,000 names are about 1 MB); a larger file is refused whole.
+constexpr qint64 SizeLimit = qint64(64) * 1024 * 1024;
+
+struct Content {
+    // False when the file is there but could not be read (the share is gone, a disk error, not a plain
+    // file, too large): never to be taken for an empty file. Said on stderr.
+    bool ok = false;
+    QByteArray bytes; // empty where there is no file yet
+};
+
+// The file as it is now. Waits for no lock file, and for a byte-range lock only as long as a writer
+// holds one.
+Content read(const QString &path);
 
 enum class Outcome {
     Done,
-    Changed, // the file is no longer what the caller read: read again and retry
-    Failed,
+    Changed, // another copy took the lock meanwhile: nothing was written; take it again and start over
+    Failed,  // nothing was written (said on stderr)
 };
 
-// The lock on one real file, held for as long as the object lives. Readers share it, a writer holds it
-// alone. Taking it for the same file again in this process while a write lock is held reuses that lock,
-// so a transaction can call the ordinary reads and writes.
-class Lock {
+// The lock that keeps every other writer out, and the file's content read under it.
+class Writer {
 public:
-    // Waits for the lock. For Write, nullptr when it can't be had (held too long elsewhere, or the file
-    // can't be opened for writing). For Read, never nullptr: when waiting fails the read goes ahead
-    // unlocked, since a read-only user may have no way to take the lock.
-    static std::shared_ptr<Lock> take(const QString &path, Access access);
+    // nullptr when the lock or the read failed (said on stderr).
+    static std::unique_ptr<Writer> take(const QString &path);
 
-    virtual ~Lock() = default;
+    virtual ~Writer() = default;
 
-    // The file's bytes as they are now; empty when it does not exist or can't be read.
-    virtual QByteArray contents() = 0;
-
-    // False when the file must not be written: it is not a regular file, or its owner may not write it.
+    virtual const QByteArray &contents() const = 0;
+    // False when the file must not be written: its owner may not write it, or this user may not.
     virtual bool writable() const = 0;
-
-    // Replaces the file's bytes with `bytes`, provided they are still `expected`.
-    virtual Outcome replace(const QByteArray &expected, const QByteArray &bytes) = 0;
+    // Whether the file was there before this writer came.
+    virtual bool existed() const = 0;
+    // Replaces the file's content, all or nothing.
+    virtual Outcome replace(const QByteArray &bytes) = 0;
 };
-
-bool exists(const QString &path);
 
 // Test seam: a lock file, with its heartbeat, on every file system, also where byte-range locks alone
 // keep every copy out, so that a local disk can stand in for a share.

@@ -6,12 +6,16 @@
 #include "settings/core/inidocument.h"
 #include "settings/core/settingskeys.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
+#include <QThread>
 
 namespace {
 
-// A write that finds the file changed under its lock (the lock of a copy that was taken for dead) reads
-// it again and applies its change to what is there now; a few rounds are plenty.
+// A write whose lock was taken away in the middle (the lock of a copy that was taken for dead) takes it
+// again and applies its change to what is there now; a few rounds are plenty.
 constexpr int WriteAttempts = 4;
 
 QString dequoted(const QString &value)
@@ -52,28 +56,113 @@ QString settingsFilePath()
     return module.left(module.lastIndexOf(u'/') + 1) + QStringLiteral("zoppel.ini");
 }
 
-void setSettingsFilePathForTesting(const QString &path)
-{
-    pathOverride() = path;
-}
-
 EIniWriteError::EIniWriteError(const QString &fileName)
     : Exception(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName)))
 {
 }
 
-static TIniFile::Transaction *&currentTransaction()
+EIniReadError::EIniReadError(const QString &fileName)
+    : Exception(QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(fileName)))
+{
+}
+
+namespace {
+
+TIniFile::Transaction *&currentTransaction()
 {
     static TIniFile::Transaction *current = nullptr;
     return current;
 }
 
-TIniFile::Transaction::Transaction(const TIniFile &ini)
-    : m_lock(SharedFile::Lock::take(ini.fileName(), SharedFile::Access::Write))
-    , m_outer(currentTransaction())
+// The turns of the event loop, counted: a read is reused only within one turn. Without an event loop
+// (a command-line tool, a test with no application) every read reads the file.
+std::optional<quint64> currentStep()
 {
-    if (!m_lock)
-        throw EIniWriteError(ini.fileName());
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return std::nullopt;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread());
+    if (!dispatcher)
+        return std::nullopt;
+    static QPointer<QAbstractEventDispatcher> watched;
+    static quint64 turns = 0;
+    if (watched != dispatcher) {
+        watched = dispatcher;
+        ++turns;
+        const auto turn = [] { ++turns; };
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, turn);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, turn);
+    }
+    return turns;
+}
+
+// The one read of the current step.
+struct StepRead {
+    QString fileName;
+    quint64 step = 0;
+    std::shared_ptr<const IniDocument> document;
+};
+
+std::optional<StepRead> &stepRead()
+{
+    static std::optional<StepRead> read;
+    return read;
+}
+
+void endStep()
+{
+    stepRead().reset();
+}
+
+TIniFile::Transaction *transactionOn(const QString &fileName)
+{
+    for (TIniFile::Transaction *t = currentTransaction(); t; t = t->outer())
+        if (t->fileName() == fileName)
+            return t;
+    return nullptr;
+}
+
+} // namespace
+
+void setSettingsFilePathForTesting(const QString &path)
+{
+    pathOverride() = path;
+    endStep();
+}
+
+namespace {
+
+int &openSteps()
+{
+    static int depth = 0;
+    return depth;
+}
+
+} // namespace
+
+SettingsStep::SettingsStep()
+{
+    ++openSteps();
+}
+
+SettingsStep::~SettingsStep()
+{
+    // The next handler reads afresh, also when no turn of the event loop comes in between.
+    if (--openSteps() == 0)
+        endStep();
+}
+
+TIniFile::Transaction::Transaction(const TIniFile &ini) : m_fileName(ini.fileName()), m_outer(currentTransaction())
+{
+    if (Transaction *running = transactionOn(m_fileName)) {
+        m_document = running->m_document;
+        m_joined = true;
+    } else {
+        m_writer = SharedFile::Writer::take(m_fileName);
+        if (!m_writer)
+            throw EIniWriteError(m_fileName);
+        m_document = std::make_shared<IniDocument>(*parsed(m_writer->contents()));
+    }
     currentTransaction() = this;
 }
 
@@ -82,19 +171,43 @@ TIniFile::Transaction::~Transaction()
     currentTransaction() = m_outer;
 }
 
-void TIniFile::Transaction::see(const QString &fileName, const QByteArray &before, const QByteArray &after)
+void TIniFile::Transaction::commit()
 {
-    if (m_seen && before != *m_seen)
-        throw ETransactionConflict(fileName);
-    m_seen = after;
+    if (m_joined || !m_touched)
+        return;
+    // As for a single write: refused on a read-only file, nothing written when nothing changed.
+    if (!m_writer->writable())
+        throw EIniWriteError(m_fileName);
+    if (!m_document->changed())
+        return;
+    endStep();
+    switch (m_writer->replace(m_document->serialize())) {
+    case SharedFile::Outcome::Done:
+        m_touched = false;
+        return;
+    case SharedFile::Outcome::Changed:
+        throw ETransactionConflict(m_fileName);
+    case SharedFile::Outcome::Failed:
+        break;
+    }
+    throw EIniWriteError(m_fileName);
 }
 
 std::shared_ptr<const IniDocument> TIniFile::read() const
 {
-    const QByteArray bytes = SharedFile::Lock::take(m_fileName, SharedFile::Access::Read)->contents();
-    if (Transaction *transaction = currentTransaction())
-        transaction->see(m_fileName, bytes, bytes);
-    return parsed(bytes);
+    if (const Transaction *transaction = transactionOn(m_fileName))
+        return transaction->document();
+    const std::optional<quint64> step = openSteps() > 0 ? currentStep() : std::nullopt;
+    std::optional<StepRead> &last = stepRead();
+    if (step && last && last->step == *step && last->fileName == m_fileName)
+        return last->document;
+    const SharedFile::Content content = SharedFile::read(m_fileName);
+    if (!content.ok)
+        throw EIniReadError(m_fileName);
+    std::shared_ptr<const IniDocument> document = parsed(content.bytes);
+    if (step)
+        last = StepRead{m_fileName, *step, document};
+    return document;
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
@@ -143,33 +256,30 @@ void TIniFile::EraseSection(const QString &section)
 
 void TIniFile::update(const std::function<void(IniDocument &)> &change)
 {
-    // Erasing from a file that is not there leaves nothing to write: do not create an empty file.
-    if (!SharedFile::exists(m_fileName)) {
-        IniDocument empty;
-        change(empty);
-        if (empty.serialize().isEmpty())
-            return;
+    if (Transaction *transaction = transactionOn(m_fileName)) {
+        change(*transaction->m_document);
+        transaction->m_touched = true;
+        return;
     }
-
-    const std::shared_ptr<SharedFile::Lock> lock = SharedFile::Lock::take(m_fileName, SharedFile::Access::Write);
-    // Root may write a file without write permission; a read-only file stays read-only for everyone.
-    if (!lock || !lock->writable())
-        throw EIniWriteError(m_fileName);
     for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
-        const QByteArray before = lock->contents();
-        IniDocument doc = *parsed(before);
+        const std::unique_ptr<SharedFile::Writer> writer = SharedFile::Writer::take(m_fileName);
+        if (!writer)
+            throw EIniWriteError(m_fileName);
+        IniDocument doc = *parsed(writer->contents());
         change(doc);
-        Transaction *transaction = currentTransaction();
-        if (transaction)
-            transaction->see(m_fileName, before, before);
+        // Erasing from a file that is not there leaves nothing to write.
+        if (!doc.changed() && !writer->existed())
+            return;
+        // Root may write a file without write permission; a read-only file stays read-only for everyone, and
+        // its user learns that it can't take their changes also when this one changes nothing.
+        if (!writer->writable())
+            throw EIniWriteError(m_fileName);
         // Saving what is there already, as every draw does with an unchanged list, need not touch the file.
         if (!doc.changed())
             return;
-        const QByteArray after = doc.serialize();
-        switch (lock->replace(before, after)) {
+        endStep();
+        switch (writer->replace(doc.serialize())) {
         case SharedFile::Outcome::Done:
-            if (transaction)
-                transaction->see(m_fileName, before, after);
             return;
         case SharedFile::Outcome::Failed:
             throw EIniWriteError(m_fileName);

@@ -8,10 +8,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class IniDocument;
 namespace SharedFile {
-class Lock;
+class Writer;
 }
 
 // "Unable to write to %s", with the settings file's full path.
@@ -20,22 +21,33 @@ public:
     explicit EIniWriteError(const QString &fileName);
 };
 
-// A transaction found the file changed by another copy in spite of the lock (one taken for dead on a share
-// that could not tell): what it read no longer holds, and it may be run again from its first step.
+// A transaction found that another copy took the file's lock away in the middle (one taken for dead on a
+// share): nothing of it was written, and it may be run again from its first step.
 class ETransactionConflict : public EIniWriteError {
 public:
     using EIniWriteError::EIniWriteError;
 };
 
-// Access to one settings file. It holds nothing but the path: every call reads the file as it is now, and
-// every write is in the file before it returns, under the file's lock, so that running copies sharing the
-// file, on this computer or others, lose no update. A file without its owner's write permission is never
-// written.
+// "Unable to read %s": the file is there but could not be read (the share is gone, a disk error, not a
+// plain file, too large). Never taken for an empty file, so that nothing is saved over a file unread.
+class EIniReadError : public Exception {
+public:
+    explicit EIniReadError(const QString &fileName);
+};
+
+// Access to one settings file. It holds nothing but the path. Every handler step reads the file afresh,
+// once: the reads of one step (those of a handler between two turns of the event loop, with no write of
+// this copy in between; see SettingsStep) share one read of the file, so a step sees no other copy's write
+// half way and costs one read on a share. Outside a handler every read reads the file. Every write is in the file
+// before it returns, under the file's lock, so that running copies sharing the file, on this computer or others, lose
+// no update. A file without its owner's write permission is never written.
 class TIniFile {
 public:
-    // Holds the file's lock for as long as it lives: the calls made meanwhile, through any TIniFile on the
-    // same file, see no other copy's write in between, so a check and the write that depends on it are one
-    // step. Throws the write error when the lock can't be had.
+    // The file's lock for as long as it lives, and one read of the file under it: the calls made meanwhile,
+    // through any TIniFile on the same file, read that content and write into it, and commit() writes all
+    // of it as one replacement of the file. What is not committed is not written. Throws the write error
+    // when the lock can't be had; commit() throws ETransactionConflict when another copy took the lock
+    // away, after which the steps may run again (transact()).
     class Transaction {
     public:
         explicit Transaction(const TIniFile &ini);
@@ -43,14 +55,21 @@ public:
         Transaction(const Transaction &) = delete;
         Transaction &operator=(const Transaction &) = delete;
 
+        void commit();
+
+        const QString &fileName() const { return m_fileName; }
+        Transaction *outer() const { return m_outer; }
+        std::shared_ptr<const IniDocument> document() const { return m_document; }
+
     private:
         friend class TIniFile;
-        // Checks that the file is as this transaction last saw it, and notes what it is now.
-        void see(const QString &fileName, const QByteArray &before, const QByteArray &after);
 
-        std::shared_ptr<SharedFile::Lock> m_lock;
-        std::optional<QByteArray> m_seen;
+        QString m_fileName;
+        std::unique_ptr<SharedFile::Writer> m_writer;
+        std::shared_ptr<IniDocument> m_document;
         Transaction *m_outer;
+        bool m_joined = false;
+        bool m_touched = false;
     };
 
     static constexpr qsizetype MaxValueLength = 255;
@@ -74,10 +93,45 @@ public:
     // Applies several changes as one replacement of the file.
     void update(const std::function<void(IniDocument &)> &change);
 
+    // Runs `steps` in one transaction and commits it; runs them again, from their first read, should another
+    // copy take the lock away in between.
+    template <typename Steps> auto transact(Steps &&steps) const
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                Transaction transaction(*this);
+                if constexpr (std::is_void_v<std::invoke_result_t<Steps &>>) {
+                    steps();
+                    transaction.commit();
+                    return;
+                } else {
+                    auto result = steps();
+                    transaction.commit();
+                    return result;
+                }
+            } catch (const ETransactionConflict &) {
+                if (attempt == TransactionAttempts)
+                    throw;
+            }
+        }
+    }
+
 private:
+    static constexpr int TransactionAttempts = 3;
+
     std::shared_ptr<const IniDocument> read() const;
 
     QString m_fileName;
+};
+
+// A handler at work, for as long as the object lives: the handler boundary opens one around every
+// handler. Its reads between two turns of the event loop (a modal window runs one) are one step.
+class SettingsStep {
+public:
+    SettingsStep();
+    ~SettingsStep();
+    SettingsStep(const SettingsStep &) = delete;
+    SettingsStep &operator=(const SettingsStep &) = delete;
 };
 
 // The settings file: zoppel.ini in the executable's folder. Empty when that folder is unknown: the program

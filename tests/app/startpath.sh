@@ -45,6 +45,22 @@ for signal in TERM HUP INT; do
     echo "SIG$signal: names saved to the program's own file in a folder named in Latin-1"
 done
 
+# The program folder renamed while the program runs: the names go beside the executable, in its new place.
+moved="$work/verhuisd"
+printf '[Info]\nHelp=0\n[Deelnemers]\nAnna=Anna\nBram=Bram\n' >"$folder/zoppel.ini"
+(cd "$work/elsewhere" && exec "$folder/zoppel") 2>"$work/stderr" &
+pid=$!
+sleep 1.5
+mv "$folder" "$moved"
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid" || fail "exit code $? after the folder was renamed: $(cat "$work/stderr")"
+pid=""
+cmp -s "$moved/zoppel.ini" "$work/expected" || fail "renamed folder: the names were not saved beside the executable"
+! grep -q "Unable" "$work/stderr" || fail "renamed folder: $(cat "$work/stderr")"
+mv "$moved" "$folder"
+echo "renamed folder: names saved beside the executable in its new place"
+
 # Without /proc the program can't tell its folder: it says so, and writes nothing anywhere.
 if ldd "$zoppel" 2>/dev/null | grep -q libasan; then
     echo "unknown folder: skipped (the sanitizer's runtime needs /proc itself)"

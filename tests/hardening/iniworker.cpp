@@ -112,14 +112,15 @@ int run(const QStringList &args)
             if (wait > 0)
                 QThread::msleep(static_cast<unsigned long>(wait));
         }
-        say(passCoolDown(ini).isEmpty() ? QStringLiteral("drew") : QStringLiteral("refused"));
+        say(passCoolDown(ini, loadNames(ini)).isEmpty() ? QStringLiteral("drew") : QStringLiteral("refused"));
         return 0;
     }
     if (is("hold", 4, 4)) {
-        const TIniFile::Transaction transaction(ini);
+        TIniFile::Transaction transaction(ini);
         say(QStringLiteral("held"));
         QThread::msleep(args[3].toULong());
         ini.WriteString(QStringLiteral("Hold"), QString::number(::getpid()), QStringLiteral("1"));
+        transaction.commit();
         say(QStringLiteral("done"));
         return 0;
     }

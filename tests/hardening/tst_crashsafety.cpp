@@ -77,7 +77,7 @@ private Q_SLOTS:
             QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()), 0);
         TIniFile ini(path);
         // What every copy of the program reads: the file, or what its journal says it was.
-        const auto visible = [&] { return SharedFile::Lock::take(path, SharedFile::Access::Read)->contents(); };
+        const auto visible = [&] { return SharedFile::read(path).bytes; };
 
         int kills = 0, newContent = 0, oldContent = 0, staleLocks = 0, emptyLocks = 0;
         QElapsedTimer clock;

@@ -5,9 +5,17 @@
 #include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +172,70 @@ private Q_SLOTS:
                  withoutSection(beforeSave, QStringLiteral("Deelnemers")));
         QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QStringLiteral("-")), run);
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), wachttijd);
+    }
+
+    // What is no settings file at all: a read says it can't be read (never an empty file), a write is
+    // refused, neither blocks, neither reads it into memory, and it stays what it was.
+    void notAPlainFileIsRefusedWithoutBlocking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("socket") << QStringLiteral("socket");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("1 GB sparse file") << QStringLiteral("sparse");
+        QTest::newRow("link into a share that is not mounted") << QStringLiteral("away");
+    }
+
+    void notAPlainFileIsRefusedWithoutBlocking()
+    {
+        QFETCH(QString, kind);
+        SettingsSandbox sandbox;
+        const QString path = sandbox.path();
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(native.constData(), 0664), 0);
+        if (kind == QLatin1String("socket")) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            if (size_t(native.size()) >= sizeof address.sun_path)
+                QSKIP("the temporary folder's name is too long for a socket");
+            std::copy(native.begin(), native.end(), address.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        if (kind == QLatin1String("zero"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        if (kind == QLatin1String("sparse")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30));
+        }
+        if (kind == QLatin1String("away"))
+            QVERIFY(QFile::link(sandbox.dir() + QLatin1String("/share/zoppel.ini"), path));
+        struct stat before = {};
+        ::lstat(native.constData(), &before);
+        struct rusage start = {};
+        ::getrusage(RUSAGE_SELF, &start);
+
+        TIniFile ini(path);
+        QVERIFY_THROWS_EXCEPTION(EIniReadError, ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), {}));
+        QVERIFY_THROWS_EXCEPTION(EIniReadError, loadNames(ini));
+        QVERIFY_THROWS_EXCEPTION(EIniWriteError, saveNames(ini, {QStringLiteral("Anna")}));
+        QVERIFY_THROWS_EXCEPTION(EIniWriteError,
+                                 ini.WriteString(QStringLiteral("Info"), QStringLiteral("Run"), QStringLiteral("x")));
+
+        struct rusage end = {};
+        ::getrusage(RUSAGE_SELF, &end);
+        QVERIFY2(end.ru_maxrss - start.ru_maxrss < 100 * 1024, "the file was read into memory");
+        struct stat after = {};
+        ::lstat(native.constData(), &after);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(QDir(sandbox.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{QStringLiteral("zoppel.ini")});
     }
 };
 

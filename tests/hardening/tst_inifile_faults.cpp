@@ -1,11 +1,13 @@
 // Writes that the file system refuses: a read-only file, a missing folder, a full disk.
 // Each shows "Unable to write to <path>" through the handler boundary, leaves the file as it was, byte
 // for byte, and the next write works once the fault is gone.
+#include "platform/core/fileapi.h"
 #include "platform/handler.h"
 #include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +282,85 @@ private Q_SLOTS:
         QVERIFY(runHandler([&] { ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45); }));
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 45);
         QVERIFY(!file.exists());
+    }
+
+    // A disk error or a full disk at each write, sync, cut and reservation of a save, in each way of
+    // writing: the save either went through (the file new) or was refused, and then the file is the old
+    // one byte for byte and at its length, with no journal beside it to shadow it. A save cut short must
+    // never leave the old names with part of the new ones.
+    void everyFailedCallLeavesTheOldFile_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("newCount");
+        const std::pair<const char *, FileApi::Call> calls[] = {{"write", FileApi::Call::Write},
+                                                                {"fsync", FileApi::Call::Sync},
+                                                                {"ftruncate", FileApi::Call::Truncate},
+                                                                {"fallocate", FileApi::Call::Reserve}};
+        const std::pair<const char *, FileApi::Fault> faults[] = {{"EIO", FileApi::Fault::Io},
+                                                                  {"ENOSPC", FileApi::Fault::NoSpace}};
+        for (const char *way : {"by rename", "in place (hard link)", "in place without a journal"})
+            for (const auto &[callName, call] : calls)
+                for (const auto &[faultName, fault] : faults)
+                    for (const int count : {800, 100})
+                        QTest::addRow("%s, %s, %s, %s", way, callName, faultName, count > 500 ? "longer" : "shorter")
+                            << QString::fromLatin1(way) << int(call) << int(fault) << count;
+    }
+
+    void everyFailedCallLeavesTheOldFile()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, call);
+        QFETCH(int, fault);
+        QFETCH(int, newCount);
+        const QByteArray before = earlier();
+        QStringList names;
+        for (int i = 0; i < newCount; ++i)
+            names.append(QStringLiteral("Nieuw %1").arg(i));
+        int failedSaves = 0;
+        // The nth call of its kind fails, for every n the save reaches.
+        for (int nth = 1;; ++nth) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("zoppel.ini"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+            file.close();
+            if (way.contains(QLatin1String("hard link")))
+                QCOMPARE(::link(QFile::encodeName(path).constData(),
+                                QFile::encodeName(dir.filePath(QStringLiteral("tweede.ini"))).constData()),
+                         0);
+            std::optional<ImmutableFile> folder;
+            if (way.contains(QLatin1String("without a journal")) && !folder.emplace(dir.path()).ok())
+                QSKIP("chattr +i is not possible here");
+            TIniFile ini(path);
+            FileApi::Testing::resetCalls();
+            FileApi::Testing::failCall(FileApi::Call(call), nth, FileApi::Fault(fault));
+            bool refused = false;
+            try {
+                saveNames(ini, names);
+            } catch (const EIniWriteError &) {
+                refused = true;
+            }
+            const bool reached = FileApi::Testing::calls(FileApi::Call(call)) >= nth;
+            FileApi::Testing::failCall(FileApi::Call(call), 0, FileApi::Fault::None);
+            folder.reset();
+            QFile after(path);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            const QByteArray bytes = after.readAll();
+            if (refused) {
+                ++failedSaves;
+                QVERIFY2(bytes == before,
+                         qPrintable(QStringLiteral("call %1 failed: the file is not the old one").arg(nth)));
+                QVERIFY(!QFile::exists(path + QLatin1String(".journal")));
+            } else {
+                QCOMPARE(loadNames(ini), names);
+            }
+            if (!reached)
+                break;
+            QVERIFY2(nth < 50, "the save makes more calls than any save should");
+        }
+        qInfo("%d of the saves were refused", failedSaves);
     }
 };
 

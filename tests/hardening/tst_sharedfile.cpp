@@ -1,6 +1,7 @@
 // The settings file as a team shares it: a write keeps the file what it is (owner, group, mode, ACL,
 // attributes, links), one lock per real file keeps other copies out, a lock is taken from a holder only
 // when it is gone, and a write cut short is rolled back. Runs as root, which may hand files to others.
+#include "platform/core/fileapi.h"
 #include "platform/core/nativepath.h"
 #include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
@@ -58,6 +59,16 @@ QByteArray firstLine(const char *path)
 {
     QFile file(QString::fromLatin1(path));
     return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+}
+
+// The start time that /proc gives a process, as a lock file names it.
+QByteArray processStart(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
 QByteArray machineId()
@@ -250,10 +261,20 @@ private Q_SLOTS:
             << QByteArray("4242\nzoppel\nelders\n0123456789abcdef0123456789abcdef\nboot\npidns pid:[1]\n"
                           "beat 0000000007\n")
             << true;
-        QTest::newRow("this computer, a live process")
-            << QByteArray::number(qint64(::getppid())) + "\nzoppel\n" + here + '\n' + machineId() + '\n' +
-                   firstLine("/proc/sys/kernel/random/boot_id") + '\n'
-            << false;
+        const QByteArray thisComputer =
+            "\nzoppel\n" + here + '\n' + machineId() + '\n' + firstLine("/proc/sys/kernel/random/boot_id") + '\n';
+        // The number of a live process, which another one had when it took the lock.
+        QTest::newRow("this computer, a reused process number")
+            << QByteArray::number(qint64(::getppid())) + thisComputer + "start 1\n"
+            << true;
+        // A copy whose save was cut short after it made the lock file, while it runs on.
+        QTest::newRow("this computer, this very process")
+            << QByteArray::number(qint64(::getpid())) + thisComputer + "start " + processStart(::getpid()) + '\n'
+            << true;
+        // Its heartbeat stands still, as a stopped copy's does: taken once that has lasted the stale time.
+        QTest::newRow("this computer, a live process without a beat")
+            << QByteArray::number(qint64(::getppid())) + thisComputer + "start " + processStart(::getppid()) + '\n'
+            << true;
     }
 
     void leftLockIsTakenOverOnlyFromTheGone()
@@ -276,21 +297,91 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), takenOver ? 45 : 30);
     }
 
-    // A write that came in past the lock (a copy that took a live lock for dead, on a share that could not
-    // tell) between a transaction's reads and its write: the transaction's write is refused as a conflict,
-    // and the other copy's write stands.
-    void transactionSeesAWriteThatCameInPastTheLock()
+    // The holder of a lock file beats from a thread of its own: no process is started that could inherit
+    // the program's descriptors and signal handlers, or outlive it; and the beat stops with the lock.
+    void lockFileBeatsWithoutAProcess()
     {
+        const LockFileEverywhere asOnAShare;
         SettingsSandbox sandbox;
         sandbox.write(Content);
+        const QString lockPath = sandbox.path() + QLatin1String(".lock");
+        const auto children = [] {
+            QByteArray all;
+            for (const QString &task :
+                 QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll().trimmed();
+            }
+            return all;
+        };
         TIniFile ini(sandbox.path());
-        const TIniFile::Transaction transaction(ini);
+        {
+            const TIniFile::Transaction transaction(ini);
+            const QByteArray first = readFile(lockPath);
+            QVERIFY(first.contains("beat "));
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(lockPath) != first, 5000);
+            QCOMPARE(children(), QByteArray());
+        }
+        QVERIFY(!QFile::exists(lockPath));
+    }
+
+    // Readers never take the lock file nor wait for it: a colleague who may only read, beside a lock file
+    // that a dead copy left and that he can't remove, reads at once and leaves it be.
+    void readerNeverTouchesTheLockFile()
+    {
+        const LockFileEverywhere asOnAShare;
+        SettingsSandbox sandbox;
+        sandbox.write(Content);
+        const QString lockPath = sandbox.path() + QLatin1String(".lock");
+        const QByteArray lock = "4242\nzoppel\nelders\nmachine\nboot\npidns pid:[1]\nstart 7\nbeat 0000000003\n";
+        writeFile(lockPath, lock);
+        FileApi::Testing::resetCalls();
+        TIniFile ini(sandbox.path());
         QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 30);
-        const QByteArray other = "[Info]\r\nRun=22-12-2026 10:00:00\r\n";
-        writeFile(sandbox.path(), other);
-        QVERIFY_THROWS_EXCEPTION(ETransactionConflict,
-                                 ini.WriteString(QStringLiteral("Info"), QStringLiteral("Run"), QStringLiteral("x")));
-        QCOMPARE(readFile(sandbox.path()), other);
+        QCOMPARE(loadNames(ini), QStringList(QStringLiteral("Anna")));
+        QCOMPARE(FileApi::Testing::calls(FileApi::Call::Create), 0);
+        QCOMPARE(FileApi::Testing::calls(FileApi::Call::Remove), 0);
+        QCOMPARE(readFile(lockPath), lock);
+    }
+
+    // A transaction whose lock file another copy took over meanwhile (its holder was stopped past the stale
+    // time, or cut off from the server): its write is refused as a conflict before it touches the file and
+    // the other copy's lock stands; run again, the steps write what they should.
+    void transactionThatLostItsLockFileWritesNothing()
+    {
+        const LockFileEverywhere asOnAShare;
+        SettingsSandbox sandbox;
+        sandbox.write(Content);
+        const QString lockPath = sandbox.path() + QLatin1String(".lock");
+        // Named by a process of this computer that is gone by the time the steps run again.
+        const QByteArray other = "99999999\nzoppel\n" + QSysInfo::machineHostName().toUtf8() + '\n' + machineId() +
+                                 '\n' + firstLine("/proc/sys/kernel/random/boot_id") + "\npidns " +
+                                 QFile::symLinkTarget(QStringLiteral("/proc/self/ns/pid")).toUtf8() +
+                                 "\nstart 7\nbeat 0000000001\n";
+        const auto takeOver = [&] {
+            QVERIFY(QFile::remove(lockPath));
+            writeFile(lockPath, other);
+        };
+        TIniFile ini(sandbox.path());
+        {
+            TIniFile::Transaction transaction(ini);
+            ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45);
+            takeOver();
+            QVERIFY_THROWS_EXCEPTION(ETransactionConflict, transaction.commit());
+        }
+        QCOMPARE(readFile(sandbox.path()), Content);
+        QCOMPARE(readFile(lockPath), other);
+
+        int runs = 0;
+        ini.transact([&] {
+            if (++runs == 1)
+                takeOver();
+            ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45);
+        });
+        QCOMPARE(runs, 2);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 45);
+        QVERIFY(!QFile::exists(lockPath));
     }
 
     // A transaction keeps another copy's write out until it ends; its own reads and writes go on.
@@ -301,7 +392,7 @@ private Q_SLOTS:
         TIniFile ini(sandbox.path());
         QProcess other;
         {
-            const TIniFile::Transaction transaction(ini);
+            TIniFile::Transaction transaction(ini);
             other.start(QStringLiteral(INIWORKER), {QStringLiteral("write"), sandbox.path(), QStringLiteral("Info"),
                                                     QStringLiteral("Run"), QStringLiteral("22-12-2026 10:00:00")});
             QVERIFY(other.waitForStarted());
@@ -310,6 +401,8 @@ private Q_SLOTS:
             ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45);
             const TIniFile::Transaction nested(TIniFile(sandbox.path()));
             QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QString()), QString());
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15), 45);
+            transaction.commit();
         }
         QVERIFY(other.waitForFinished(15000));
         QCOMPARE(other.exitCode(), 0);

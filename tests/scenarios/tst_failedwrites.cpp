@@ -8,6 +8,8 @@
 #include "platform/spinedit.h"
 #include "platform/tmemo.h"
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
@@ -92,6 +94,36 @@ private Q_SLOTS:
         QVERIFY(!shown->isVisible());
         QCOMPARE(program->dialogs.errors.size(), 1);
         QCOMPARE(program->settings.text(), c.after);
+    }
+
+    // A copy started while the share was away (its zoppel.ini a link into a share that is not mounted) says
+    // so, and never saves the names typed into it over the team's file once the share is back: not at the
+    // close, not at a draw. The window keeps what was typed.
+    void fileNeverReadIsNeverSavedOver()
+    {
+        const QString share = program->settings.dir() + QLatin1String("/share");
+        QVERIFY(QFile::link(share + QLatin1String("/zoppel.ini"), program->settings.path()));
+        program->start();
+        const QString path = program->settings.path();
+        QCOMPARE(program->dialogs.errors, QStringList{QStringLiteral("Unable to read %1.").arg(path)});
+        QCOMPARE(Form1->Memo1->lines(), QStringList());
+
+        const QByteArray team = "[Info]\r\nRun=01-01-1980 00:00:00\r\n[Deelnemers]\r\nAnna=Anna\r\nBram=Bram\r\n";
+        QVERIFY(QDir().mkpath(share));
+        QFile file(share + QLatin1String("/zoppel.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(team) == team.size());
+        file.close();
+        Form1->Memo1->setPlainText(QStringLiteral("Carla\n"));
+        const QString refused = QStringLiteral("Unable to write to %1.").arg(path);
+        Form1->Button1->click();
+        QCOMPARE(program->dialogs.errors.size(), 2);
+        QCOMPARE(program->dialogs.errors.last(), refused);
+        Form1->close();
+        QCOMPARE(program->dialogs.errors.size(), 3);
+        QCOMPARE(program->dialogs.errors.last(), refused);
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(Form1->Memo1->lines(), QStringList{QStringLiteral("Carla")});
+        QCOMPARE(program->settings.bytes(), team);
     }
 };
 

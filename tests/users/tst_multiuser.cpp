@@ -711,6 +711,74 @@ private Q_SLOTS:
         QCOMPARE(besideTheFile(path), QStringLiteral("nothing"));
     }
 
+    // A colleague plants something under the journal's name beside a file that is written in place. It
+    // harms no one: a link is never followed (the owner's private file keeps its content and its mode), a
+    // journal made by someone who may not write the settings file is never believed (every copy reads the
+    // real names), and neither stops a write.
+    void plantedJournalHarmsNoOne_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<QString>("fileOwner");
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a link to the writer's private file, sticky folder") << 03775 << 0664 << Root << "link";
+        QTest::newRow("a whole journal of a colleague who may only read") << 02775 << 0644 << Owner << "journal";
+        QTest::newRow("the same in a sticky folder, where it can't be removed") << 03775 << 0644 << Owner << "journal";
+    }
+
+    void plantedJournalHarmsNoOne()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        QFETCH(QString, fileOwner);
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, mode_t(folderMode), mode_t(fileMode));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(chown(QFile::encodeName(path).constData(), userIds.value(fileOwner), groupId), 0);
+        const QString journal = path + QStringLiteral(".journal");
+        const QString home = QDir(dir.path()).filePath(QStringLiteral("home"));
+        makeFolder(home, Owner, 0700);
+        const QString secret = home + QStringLiteral("/.profile");
+        const QByteArray secretText = "echo mine\n";
+        {
+            QFile file(secret);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(secretText) == secretText.size());
+        }
+        QCOMPARE(chown(QFile::encodeName(secret).constData(), userIds.value(Owner), groupId), 0);
+        QCOMPARE(chmod(QFile::encodeName(secret).constData(), 0600), 0);
+        const QByteArray fake = "[Deelnemers]\r\nNep=Nep\r\n";
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(secret, journal));
+            QCOMPARE(lchown(QFile::encodeName(journal).constData(), userIds.value(Colleague), groupId), 0);
+        } else {
+            QFile file(journal);
+            const QByteArray bytes = "zoppel journal " + QByteArray::number(fake.size()) + '\n' + fake;
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            file.close();
+            QCOMPARE(chown(QFile::encodeName(journal).constData(), userIds.value(Colleague), groupId), 0);
+            QCOMPARE(chmod(QFile::encodeName(journal).constData(), 0644), 0);
+        }
+        for (const QString &reader : {Owner, Colleague, Root}) {
+            auto names = startWorker(reader, {QStringLiteral("names"), path});
+            QVERIFY(names->waitForFinished(30000));
+            QCOMPARE(names->readAllStandardOutput(), QByteArray("Anna\nBram\n"));
+        }
+        QByteArray error;
+        QCOMPARE(write(Owner, path, QStringLiteral("w0"), Owner, error), 0);
+        auto value = startWorker(Root, {QStringLiteral("read"), path, TeamSection, QStringLiteral("w0")});
+        QVERIFY(value->waitForFinished(30000));
+        QCOMPARE(value->readAllStandardOutput(), Owner.toUtf8() + '\n');
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), secretText);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(secret).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(st.st_uid, userIds.value(Owner));
+    }
+
     // Two program folders whose zoppel.ini both link to one shared file: two copies writing flat out through
     // the two links keep each other out, so no write is lost.
     void twoFoldersLinkingToOneFile_data()
