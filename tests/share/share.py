@@ -383,9 +383,7 @@ def killed_holder(setup, rounds=2):
     notes = []
     n = len(setup.computers)
     plan = [(setup.computers[r % n], setup.computers[(r + 1) % n]) for r in range(rounds)]
-    plan.append((setup.computers[0], setup.computers[0]))
     for r, (holder, other) in enumerate(plan):
-        same = holder is other
         h = Worker(setup, holder, "hold", setup.path(holder), "60000")
         if not h.wait_line("held", 30):
             h.finish(90)
@@ -396,23 +394,54 @@ def killed_holder(setup, rounds=2):
         started = time.monotonic()
         code, _, err = setup.run(other, "write", setup.path(other), "Kill", f"r{r + 1}", "1", seconds=40)
         took = time.monotonic() - started
-        where = "the same computer" if same else "another computer"
         if code == 0 and setup.content().get("Kill", {}).get(f"r{r + 1}") == "1":
             recovered += 1
             times.append(took)
-            # Half the stale time: well apart from a takeover that waited for the heartbeat.
-            if same and took >= STALE_SECONDS / 2:
-                late += 1
-                notes.append(f"round {r + 1}: {where} waited {took:.1f} s for a lock whose process is gone")
-            elif not same and took < STALE_SECONDS - 0.1:
+            if took < STALE_SECONDS - 0.1:
                 early += 1
-                notes.append(f"round {r + 1}: {where} took the lock after {took:.1f} s, before the stale time")
+                notes.append(f"round {r + 1}: another computer took the lock after {took:.1f} s, before the "
+                             "stale time")
         else:
-            notes.append(f"round {r + 1}: {other.name} ({where}) did not recover in {took:.1f} s: exit {code}, "
+            notes.append(f"round {r + 1}: {other.name} did not recover in {took:.1f} s: exit {code}, "
                          f"{err.strip()[:200]}")
+    # The holder's own computer: holder and writer in one process space (the rig gives each command its own,
+    # as if each were a container of its own, where process numbers can't be compared).
+    r = len(plan)
+    plan.append(None)
+    c = setup.computers[0]
+    held = setup.served.parent / "held-note"
+    script = ('W=$0 P=$1 N=$2; "$W" hold "$P" 60000 >"$N" & h=$!; i=0; '
+              'until grep -q held "$N" || [ $i -ge 600 ]; do sleep 0.05; i=$((i+1)); done; '
+              'kill -9 $h; wait $h; a=$(date +%s.%N); "$W" write "$P" Kill r' + str(r + 1) + ' 1; e=$?; '
+              'b=$(date +%s.%N); echo "$a $b"; exit $e')
+    code, lines, err = run_on(setup, c, ["sh", "-c", script, setup.worker, setup.path(c), str(held)], 60)
+    held.unlink(missing_ok=True)
+    if code == 0 and lines and setup.content().get("Kill", {}).get(f"r{r + 1}") == "1":
+        a, b = (float(x) for x in lines[-1].split())
+        recovered += 1
+        times.append(b - a)
+        # Half the stale time: well apart from a takeover that waited for the heartbeat.
+        if b - a >= STALE_SECONDS / 2:
+            late += 1
+            notes.append(f"round {r + 1}: the same computer waited {b - a:.1f} s for a lock whose process is gone")
+    else:
+        notes.append(f"round {r + 1}: the same computer did not recover: exit {code}, {lines} {err.strip()[:200]}")
     counts = {"kills": len(plan), "recovered": recovered, "early": early, "late": late,
               "slowest_s": f"{max(times):.1f}" if times else "-"}
     return recovered == len(plan) and early == late == 0, counts, notes
+
+
+def run_on(setup, computer, args, seconds):
+    """ARGS as one process of COMPUTER (a shell that runs several workers in one process space)."""
+    proc = subprocess.Popen(computer.command(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise Hung(f"{computer.name}: '{args[:3]}' had not ended after {seconds} s (killed)") from None
+    return proc.returncode, out.splitlines(), err
 
 
 def parse_dump(lines):
@@ -778,7 +807,8 @@ def share_away(setup, r, mount, inside, program):
             try:
                 proc.wait(30)
             except subprocess.TimeoutExpired:
-                notes.append("the program did not end within 30 s of SIGTERM")
+                said = (r.root / "away-program.log").read_text(errors="replace").strip().splitlines()
+                notes.append("the program did not end within 30 s of SIGTERM; it said: " + " | ".join(said[-4:]))
             after = parse_ini((team / "zoppel.ini").read_bytes())
             counts["team_file_kept"] = after == before
             if after != before:
@@ -1045,16 +1075,6 @@ def run_share(args, suite):
             suite.case("hard_links", distinct, f"{label}, the file hard-linked on the server", hard_links)
             suite.case("partition_holder", distinct, f"{label}, the holder's link dropped at its write "
                        "(nftables)", partition_holder, r, r.links[0])
-            lanes = [CutLane(r, distinct, link, distinct.computers[1].folder) for link in r.links[1:]]
-            every = f"{label}, cut at each request of a save of the names"
-            sample = [lambda t, k=k: round(t * k / (args.drop_cuts - 1)) for k in range(args.drop_cuts)]
-            suite.case("cut_kill_plain", distinct, f"{every}, sftp-server killed", cut_saves, lanes, "kill", False)
-            suite.case("cut_kill_hard_link", distinct, f"{every}, sftp-server killed, a hard-linked file",
-                       cut_saves, lanes, "kill", True)
-            some = f"{label}, the link dropped (nftables) at {args.drop_cuts} requests spread over a save"
-            suite.case("cut_drop_plain", distinct, some, cut_saves, lanes, "drop", False, sample)
-            suite.case("cut_drop_hard_link", distinct, f"{some}, a hard-linked file", cut_saves, lanes, "drop", True,
-                       sample)
         suite.case("cloned_writers_flat_out", cloned, f"{label}, 3 cloned computers", writers, s, 0)
         suite.case("cloned_stopped_holder", cloned, f"{label}, 3 cloned computers", stopped_holder)
         for exe in args.unit or []:
@@ -1072,6 +1092,16 @@ def run_share(args, suite):
             cached = Setup(args.share, worker, r.computers(defaults), r.served)
             suite.case("cache_defaults", cached, "sshfs default options, 2 computers (measured)", cache_measure,
                        max(2, s // 2))
+            lanes = [CutLane(r, distinct, link, distinct.computers[1].folder) for link in r.links[1:]]
+            every = f"{label}, cut at each request of a save of the names"
+            sample = [lambda t, k=k: round(t * k / (args.drop_cuts - 1)) for k in range(args.drop_cuts)]
+            suite.case("cut_kill_plain", distinct, f"{every}, sftp-server killed", cut_saves, lanes, "kill", False)
+            suite.case("cut_kill_hard_link", distinct, f"{every}, sftp-server killed, a hard-linked file",
+                       cut_saves, lanes, "kill", True)
+            some = f"{label}, the link dropped (nftables) at {args.drop_cuts} requests spread over a save"
+            suite.case("cut_drop_plain", distinct, some, cut_saves, lanes, "drop", False, sample)
+            suite.case("cut_drop_hard_link", distinct, f"{some}, a hard-linked file", cut_saves, lanes, "drop", True,
+                       sample)
 
 
 def main():
@@ -1084,7 +1114,7 @@ def main():
     parser.add_argument("--unit", action="append", help="a Qt test to run with TMPDIR on the share (repeatable)")
     parser.add_argument("--limit", type=int, default=270, help="seconds after which the rig gives up")
     parser.add_argument("--program", help="the built program, for share_away (it runs offscreen)")
-    parser.add_argument("--lanes", type=int, default=4, help="cuts made at once, each on a file of its own")
+    parser.add_argument("--lanes", type=int, default=12, help="cuts made at once, each on a file of its own")
     parser.add_argument("--drop-cuts", type=int, default=4, help="requests at which the link is dropped")
     args = parser.parse_args()
     kernel_share = args.share in rig.KERNEL_SHARES
