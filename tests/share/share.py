@@ -2,7 +2,13 @@
 """Several computers on one network share, each running the settings code: nothing lost, one draw per round.
 
     share.py --share sshfs|smb|nfs|nfs3|cifs --worker build/tests/iniworker [--case NAME ...] [--seconds 10]
-             [--rounds 10] [--unit build/tests/tst_sharedfile ...]
+             [--rounds 10] [--unit build/tests/tst_sharedfile ...] [--program build/zoppel] [--lanes 12]
+             [--drop-cuts 4]
+
+On sshfs and SMB also the server going away: a copy started with the share unmounted (share_away, which runs
+the real program offscreen when --program is given); on sshfs a partition of the lock's holder, hard links,
+and a save cut at each of its SFTP requests by a killed sftp-server, or at a few by a dropped link (cut_*,
+through sftpcut.py, --lanes cuts at once).
 
 nfs, nfs3 and cifs are the kernel's own clients, in a small VM (vm.py) that this program starts and runs itself in.
 
