@@ -7,7 +7,8 @@
 #   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
 #   scripts/install-deps.sh share   the network shares of the share tests: an SSH server and sshfs, Samba
 #                                   and smbnetfs, the namespace tools of the simulated computers, and the
-#                                   VM for the kernel's NFS and SMB clients (qemu, Debian's kernel, busybox)
+#                                   VM for the kernel's NFS and SMB clients (qemu, Debian's kernel, busybox),
+#                                   nftables for the partitions between its namespaces
 #   scripts/install-deps.sh windows the Windows cross build and its runs under Wine: MinGW-w64, Wine, what
 #                                   building Qt from Debian's source needs, zip, and an X server, window
 #                                   manager and screenshot tools for a look at the program under Wine
@@ -27,12 +28,12 @@ for group in "${@:-build}"; do
                    appstream desktop-file-utils e2fsprogs util-linux acl
                    sway xwayland grim procps dbus at-spi2-core python3-pyatspi orca locales) ;;
     bench)
-        packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox) ;;
+        packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox xdotool x11-utils vde-switch vde-wirefilter) ;;
     fuzz)
         packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     share)
         packages+=(python3 openssh-server openssh-client sshfs fuse3 samba smbnetfs iproute2 util-linux passwd
-                   qemu-system-x86 linux-image-amd64 busybox-static nfs-kernel-server cifs-utils) ;;
+                   qemu-system-x86 linux-image-amd64 busybox-static nfs-kernel-server cifs-utils nftables) ;;
     windows)
         # The static Qt for Windows is built from `apt-get source qt6-base` (dpkg-dev unpacks it) with the
         # host's own Qt tools (moc, rcc, uic from qt6-base-dev-tools); ImageMagick makes the program's .ico.

@@ -8,12 +8,16 @@
 //   iniworker write PATH SECTION KEY VALUE
 //   iniworker read PATH SECTION KEY   prints the value (empty by default)
 //   iniworker names PATH              prints the names, one a line
+//   iniworker savenames PATH NAME...  saves these names once (as closing the main window does); prints
+//                                     "saved" once the save has returned
+//   iniworker dump PATH SECTION...    prints each section as "[SECTION]" and its keys as "KEY=VALUE", in
+//                                     file order
 //   iniworker gate PATH [AT_MS]       the draw gate's cool-down, at AT_MS (ms since the epoch) if given;
 //                                     prints "drew" or "refused"
 //   iniworker hold PATH MSECS         holds the file's lock for MSECS (prints "held"), then writes
 //                                     Hold/<pid>=1 and releases it (prints "done")
-// A refused write ends the worker with exit code 2 and the error on standard error. With
-// ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share; with
+// A refused write, or a read that fails, ends the worker with exit code 2 and the error on standard error.
+// With ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share; with
 // ZOPPEL_TEST_EXIT_AT=CALL:N it ends (exit code 137) right before its Nth system call of that kind.
 #include "app/core/datetime.h"
 #include "main/core/drawgate.h"
@@ -89,6 +93,21 @@ int run(const QStringList &args)
             say(name);
         return 0;
     }
+    if (is("savenames", 3, 1 << 20)) {
+        saveNames(ini, args.mid(3));
+        say(QStringLiteral("saved"));
+        return 0;
+    }
+    if (is("dump", 3, 1 << 20)) {
+        for (const QString &section : args.mid(3)) {
+            QStringList keys;
+            ini.ListKeys(section, keys);
+            say(QLatin1Char('[') + section + QLatin1Char(']'));
+            for (const QString &key : keys)
+                say(key + QLatin1Char('=') + ini.ReadString(section, key, QString()));
+        }
+        return 0;
+    }
     if (is("gate", 3, 4)) {
         if (args.size() > 3) {
             const qint64 wait = args[3].toLongLong() - QDateTime::currentMSecsSinceEpoch();
@@ -132,6 +151,6 @@ int main(int argc, char **argv)
         return 2;
     }
     if (status == 1)
-        std::fprintf(stderr, "usage: iniworker save|count|write|read|names|gate|hold PATH ... (see its source)\n");
+        std::fprintf(stderr, "usage: iniworker save|count|write|read|names|savenames|dump|gate|hold PATH ... (see its source)\n");
     return status;
 }

@@ -25,8 +25,15 @@ PASSWORD = "zoppel-" + secrets.token_hex(8)
 SHARE_NAME = "zoppel"
 INNER = "ZOPPEL_SHARE_INNER"
 
-# Without these a second sshfs mount reads a file only up to the length it saw last, or not at all.
-FRESH = "dir_cache=no,attr_timeout=0,entry_timeout=0"
+# The sshfs options the README gives. Without the first three a second mount reads a file only up to the
+# length it saw last, or not at all. The keepalive ends a connection whose server has gone silent within
+# about 9 s (3 s between probes, two unanswered), below the lock file's stale time of 12 s: a copy cut off
+# while it holds the lock has lost its connection, and with it every request still queued, before another
+# computer may take the lock over, so none of those requests can reach the server late.
+CACHES = "dir_cache=no,attr_timeout=0,entry_timeout=0"
+KEEPALIVE = "ServerAliveInterval=3,ServerAliveCountMax=2"
+FRESH = f"{CACHES},{KEEPALIVE}"
+SFTP_SERVER = "/usr/lib/openssh/sftp-server"
 # sshfs starts this instead of the server's subsystem: OpenSSH's SFTP server without its rename extension.
 SFTP_WITHOUT_RENAME = "/usr/lib/openssh/sftp-server -P posix-rename"
 # The kernel's own clients, as an administrator would mount a folder that several computers write: hard
@@ -38,6 +45,11 @@ NFS3_OPTIONS = "vers=3,proto=tcp,hard,timeo=600,noac,lookupcache=none,nosharecac
 CIFS_OPTIONS = "vers=3.1.1,cache=strict,actimeo=0,nosharesock"
 # Ten seconds is the least the server allows; its default, 90 s of refused locks after a start, would eat the run.
 NFS_GRACE_SECONDS = "10"
+
+
+# Addresses of the links between the rig's network namespace and the client namespaces it makes (Link):
+# link N is 10.209.N.0/24, the server .1, the client .2. They exist only inside the rig's namespaces.
+LINK_NET = "10.209.{}.{}"
 
 
 def enter_namespaces(argv):
@@ -66,6 +78,95 @@ def wait_until(test, seconds, what):
             return
         time.sleep(0.05)
     raise RuntimeError("timed out waiting for " + what)
+
+
+class Namespace:
+    """A network namespace of the rig's own, kept by a sleeping process that the rig ends."""
+
+    def __init__(self, rig, name):
+        self.proc = rig._daemon("netns-" + name, ["unshare", "--net", "sleep", "infinity"])
+        mine = os.readlink("/proc/self/ns/net")
+        wait_until(lambda: self._ns() not in (None, mine), 10, "network namespace " + name)
+        self.run("ip", "link", "set", "lo", "up")
+
+    def _ns(self):
+        try:
+            return os.readlink(f"/proc/{self.proc.pid}/ns/net")
+        except OSError:
+            return None
+
+    def wrap(self, args):
+        return ["nsenter", f"--net=/proc/{self.proc.pid}/ns/net", "--", *args]
+
+    def run(self, *args):
+        return run(*self.wrap(list(args)))
+
+
+class Link:
+    """Link N between the rig's namespace (where the servers listen, on .1) and a client namespace (.2).
+    Plain, a veth pair that cut() and heal() partition with nftables; with DELAY_MS, frames go through
+    Debian's vde_switch and wirefilter, which delays each direction by DELAY_MS (this kernel has no netem):
+    client veth -> bridge zhN with tap zaN -> vde_switch (hub) -> wirefilter -> tap zbN -> bridge znN (.1)."""
+
+    def __init__(self, n, delay_ms=None):
+        self.n = n
+        self.delay_ms = delay_ms
+        self.server = LINK_NET.format(n, 1)
+        self.client = LINK_NET.format(n, 2)
+        self.outer = f"zl{n}"
+        self.namespace = None
+
+    def up(self, rig):
+        """Before the servers start, which listen on self.server."""
+        self.namespace = Namespace(rig, f"link{self.n}")
+        pid = self.namespace.proc.pid
+        run("ip", "link", "add", self.outer, "type", "veth", "peer", "name", "eth0", "netns", str(pid))
+        self.namespace.run("ip", "addr", "add", f"{self.client}/24", "dev", "eth0")
+        self.namespace.run("ip", "link", "set", "eth0", "up")
+        if self.delay_ms is None:
+            run("ip", "addr", "add", f"{self.server}/24", "dev", self.outer)
+            run("ip", "link", "set", self.outer, "up")
+            return
+        n = self.n
+        for bridge in (f"zh{n}", f"zn{n}"):
+            run("ip", "link", "add", bridge, "type", "bridge")
+        for tap in (f"za{n}", f"zb{n}"):
+            run("ip", "tuntap", "add", tap, "mode", "tap")
+        run("ip", "link", "set", self.outer, "master", f"zh{n}")
+        run("ip", "link", "set", f"za{n}", "master", f"zh{n}")
+        run("ip", "link", "set", f"zb{n}", "master", f"zn{n}")
+        run("ip", "addr", "add", f"{self.server}/24", "dev", f"zn{n}")
+        for dev in (self.outer, f"za{n}", f"zb{n}", f"zh{n}", f"zn{n}"):
+            run("ip", "link", "set", dev, "up")
+
+    def start_filter(self, rig):
+        """The switch and the wire filter of a delayed link (after up; they need the rig's folder)."""
+        if self.delay_ms is None:
+            return
+        n = self.n
+        sock = rig.root / f"vde{n}"
+        pidfile = rig.root / f"vde{n}.pid"
+        log = open(rig.root / f"vde{n}.log", "w")
+        subprocess.run(["vde_switch", "--daemon", "--hub", "--tap", f"za{n}", "--sock", str(sock),
+                        "--pidfile", str(pidfile)], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                       check=True, timeout=30)
+        wait_until(pidfile.exists, 10, "vde_switch")
+        rig.pidfiles.append(pidfile)
+        # Its console reads standard input: a pipe that stays open for as long as the rig runs (not dpipe,
+        # which damages packets).
+        rig._daemon(f"wirefilter{n}", ["wirefilter", "-v", f"{sock}:tap://zb{n}", "-d", str(self.delay_ms)],
+                    stdin=subprocess.PIPE)
+
+    def cut(self):
+        """Drops every packet of this link, both ways, as a pulled cable or a dead switch would."""
+        rules = (f"table inet zsh_cut{self.n} {{\n"
+                 f"  chain input {{ type filter hook input priority -10; iifname \"{self.outer}\" drop; }}\n"
+                 f"  chain output {{ type filter hook output priority -10; oifname \"{self.outer}\" drop; }}\n"
+                 "}\n")
+        subprocess.run(["nft", "-f", "-"], input=rules, check=True, capture_output=True, text=True, timeout=30)
+
+    def heal(self):
+        subprocess.run(["nft", "delete", "table", "inet", f"zsh_cut{self.n}"], capture_output=True, timeout=30)
 
 
 def remove_user():
@@ -112,11 +213,14 @@ class Rig:
     """The share (kind "sshfs", "smb", or inside the VM "nfs", "nfs3" or "cifs"), its daemons and mounts; a context
     that always tears down."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, links=()):
         self.kind = kind
         self.daemons = []
         self.mounts = []
         self.root = None
+        self.links = list(links)
+        self.pidfiles = []
+        self.sshfs_procs = {}
 
     def __enter__(self):
         try:
@@ -143,11 +247,18 @@ class Rig:
         os.makedirs("/run/sshd", mode=0o755)
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="zsh-rig.", dir="/run"))
         os.chmod(self.root, 0o755)
+        for link in self.links:
+            link.up(self)
+            link.start_filter(self)
         run("useradd", "--no-create-home", "--home-dir", str(self.root), "--shell", "/bin/sh", USER)
         # An account without a password is locked to sshd without PAM; '*' only forbids password log-in.
         run("usermod", "-p", "*", USER)
         self.served.mkdir()
         shutil.chown(self.served, USER, USER)
+        # Where the share's user leaves notes, such as the process id of each session's SFTP server.
+        self.notes = self.root / "notes"
+        self.notes.mkdir()
+        shutil.chown(self.notes, USER, USER)
         os.chmod(self.served, 0o775)
         if self.kind == "sshfs":
             self._sshd()
@@ -156,15 +267,35 @@ class Rig:
         else:
             self._samba()
 
-    def _daemon(self, name, args, env=None):
+    def _daemon(self, name, args, env=None, stdin=subprocess.DEVNULL):
         log = open(self.root / f"{name}.log", "w")
-        proc = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
+        proc = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, stdin=stdin, env=env,
                                 start_new_session=True)
         self.daemons.append((name, proc))
         return proc
 
     def _mounted(self, path):
         return os.path.ismount(path)
+
+    @staticmethod
+    def in_mount_table(path):
+        """Whether PATH is a mount point, also one whose FUSE server is gone (which stat can't tell)."""
+        with open("/proc/self/mountinfo") as f:
+            return any(line.split()[4] == str(path) for line in f)
+
+    def unmount(self, folder):
+        """Unmounts one FUSE mount of the rig (also a dead one) and waits for its server process to end."""
+        if self.in_mount_table(folder):
+            subprocess.run(["fusermount3", "-u", "-z", str(folder)], capture_output=True, timeout=30)
+        proc = self.sshfs_procs.pop(folder, None)
+        if proc is not None:
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(5)
+        if folder in self.mounts:
+            self.mounts.remove(folder)
 
     def _sshd(self):
         keys = self.root / "keys"
@@ -176,9 +307,10 @@ class Rig:
         os.chmod(authorized, 0o644)
         self.port = free_port()
         config = self.root / "sshd_config"
+        listen = "".join(f"ListenAddress {link.server}\n" for link in self.links)
         config.write_text(f"""Port {self.port}
 ListenAddress 127.0.0.1
-HostKey {keys / 'host'}
+{listen}HostKey {keys / 'host'}
 PidFile {self.root / 'sshd.pid'}
 AuthorizedKeysFile {authorized}
 AllowUsers {USER}
@@ -194,7 +326,9 @@ Subsystem sftp /usr/lib/openssh/sftp-server
         if sshd.poll() is not None:
             raise RuntimeError("sshd did not start: " + (self.root / "sshd.log").read_text())
         known = self.root / "known_hosts"
-        known.write_text(f"[127.0.0.1]:{self.port} " + (keys / "host.pub").read_text())
+        host_key = (keys / "host.pub").read_text()
+        known.write_text("".join(f"[{a}]:{self.port} {host_key}"
+                                 for a in ["127.0.0.1", *(link.server for link in self.links)]))
         self.ssh_options = [f"Port={self.port}", f"IdentityFile={keys / 'client'}", "BatchMode=yes",
                             "StrictHostKeyChecking=yes", f"UserKnownHostsFile={known}"]
 
@@ -202,14 +336,19 @@ Subsystem sftp /usr/lib/openssh/sftp-server
         with socket.socket() as s:
             return s.connect_ex(("127.0.0.1", port)) == 0
 
-    def sshfs_mount(self, name, options):
-        """One more sshfs mount of the share, with OPTIONS (may be empty); returns its folder."""
+    def sshfs_mount(self, name, options, link=None):
+        """One more sshfs mount of the share, with OPTIONS (may be empty); returns its folder. With LINK, sshfs
+        runs in that link's client namespace and reaches the server through it."""
         folder = self.root / name
-        folder.mkdir()
-        args = ["sshfs", "-f", f"{USER}@127.0.0.1:{self.served}", str(folder)]
+        folder.mkdir(exist_ok=True)
+        host = link.server if link else "127.0.0.1"
+        args = ["sshfs", "-f", f"{USER}@{host}:{self.served}", str(folder)]
         for o in self.ssh_options + ([options] if options else []):
             args += ["-o", o]
+        if link:
+            args = link.namespace.wrap(args)
         proc = self._daemon("sshfs-" + name, args)
+        self.sshfs_procs[folder] = proc
         self.mounts.append(folder)
         wait_until(lambda: self._mounted(folder) or proc.poll() is not None, 15, "sshfs " + name)
         if proc.poll() is not None:
@@ -335,7 +474,7 @@ host 127.0.0.1 visible=true
 
     def _down(self):
         for folder in reversed(self.mounts):
-            if self._mounted(folder):
+            if self.in_mount_table(folder):
                 unmount = ["umount", "-f", "-l"] if self.kind in KERNEL_SHARES else ["fusermount3", "-u", "-z"]
                 subprocess.run([*unmount, str(folder)], capture_output=True, timeout=30)
         for name, proc in reversed(self.daemons):
@@ -349,6 +488,13 @@ host 127.0.0.1 visible=true
                 except subprocess.TimeoutExpired:
                     os.killpg(proc.pid, signal.SIGKILL)
                     proc.wait(5)
+        for pidfile in self.pidfiles:
+            try:
+                os.kill(int(pidfile.read_text().split()[0]), signal.SIGTERM)
+            except (OSError, ValueError, IndexError):
+                pass
+        for link in self.links:
+            link.heal()
         remove_user()
         if self.root and self.root.exists():
             shutil.rmtree(self.root, ignore_errors=True)
