@@ -19,8 +19,10 @@ int main(int argc, char *argv[])
     initApplication();
     WindowSet windows;
     // The names typed since the last save survive a logout, a shutdown or a closed terminal.
-    onTerminationSignal(&app, [] {
+    bool ended = false;
+    onTerminationSignal(&app, [&ended] {
         Form1->saveAtSessionEnd();
+        ended = true;
         QCoreApplication::exit(0);
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { Form1->saveAtSessionEnd(); });
@@ -36,6 +38,9 @@ int main(int argc, char *argv[])
                                         "worden gelezen of geschreven"));
         });
     }
-    QApplication::exec();
+    // A box that the first show opened (a file that can't be read) runs before the event loop: a signal
+    // that came meanwhile has ended that box, and the program ends with it.
+    if (!ended)
+        QApplication::exec();
     return 0;
 }
