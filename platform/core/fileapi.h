@@ -105,12 +105,16 @@ struct Medium {
 enum class Open {
     Read,      // never follows a final link, never blocks on a FIFO; only a regular file opens
     ReadWrite, // the same, for writing
+    // A small file of the program's own (a lock file), read as it is: never a link followed or a wait on a
+    // FIFO, but its kind and size are not asked for, which on a share saves a round trip.
+    Peek,
 };
 
 // `fresh` is what the handle is, asked of the server at the open.
 Handle open(const QByteArray &path, Open how, Status &status, Info &fresh);
 // A new file, never a link followed or a file that is there already: of the mode that the user's umask
-// leaves, or, given `mode`, of exactly that mode.
+// leaves, or, given `mode`, of exactly that mode. `fresh` holds only what a new file is (regular, empty):
+// ask info() for the rest.
 Handle create(const QByteArray &path, Status &status, Info &fresh, std::optional<std::uint32_t> mode = std::nullopt);
 // A new file of mode 0600 with a name of its own: `name` is its pattern's stem and becomes its name.
 Handle createUnique(QByteArray &name, Status &status);

@@ -316,18 +316,37 @@ void Handle::close()
 
 Handle open(const QByteArray &path, Open how, Status &status, Info &fresh)
 {
-    return openRegular(path, how == Open::Read ? O_RDONLY : O_RDWR, Call::Open, status, fresh);
+    if (how != Open::Peek)
+        return openRegular(path, how == Open::Read ? O_RDONLY : O_RDWR, Call::Open, status, fresh);
+    fresh = Info{};
+    if (const auto injected = Testing::injected(Call::Open)) {
+        status = *injected;
+        return {};
+    }
+    Handle file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    status = statusOf(file.valid(), Call::Open);
+    return file;
 }
 
 Handle create(const QByteArray &path, Status &status, Info &fresh, std::optional<std::uint32_t> mode)
 {
-    Handle file = openRegular(path, O_RDWR | O_CREAT | O_EXCL, Call::Create, status, fresh);
-    // O_EXCL makes it ours and new, so setting its mode can't reach anything else.
-    if (file.valid() && mode) {
+    fresh = Info{};
+    if (const auto injected = Testing::injected(Call::Create)) {
+        status = *injected;
+        return {};
+    }
+    // O_EXCL makes it ours and new, a regular file, so setting its mode can't reach anything else.
+    Handle file(::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+        status = fromErrno(Call::Create);
+        return {};
+    }
+    status = {};
+    fresh.kind = Kind::Regular;
+    if (mode) {
         if (::fchmod(fd(file), mode_t(*mode)) != 0)
             status = fromErrno(Call::Create);
-        else
-            fresh.mode = *mode;
+        fresh.mode = *mode;
     }
     return file;
 }

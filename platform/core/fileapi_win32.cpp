@@ -368,7 +368,7 @@ void Handle::close()
 
 Handle open(const QByteArray &path, Open how, Status &status, Info &fresh)
 {
-    const DWORD access = how == Open::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD access = how == Open::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     return openRegular(path, access, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, Call::Open, status, fresh);
 }
 

@@ -83,8 +83,8 @@ struct Holder {
 bool readPath(const QByteArray &path, QByteArray &out, FileApi::Status &status)
 {
     FileApi::Info info;
-    const FileApi::Handle file = FileApi::open(path, FileApi::Open::Read, status, info);
-    return file.valid() && (status = FileApi::readAll(file, info.size, LockFileLimit, out)).ok();
+    const FileApi::Handle file = FileApi::open(path, FileApi::Open::Peek, status, info);
+    return file.valid() && (status = FileApi::readAll(file, 0, LockFileLimit, out)).ok();
 }
 
 bool removeFile(const QByteArray &path)

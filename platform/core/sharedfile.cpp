@@ -283,8 +283,12 @@ private:
             }
             m_file = FileApi::create(m_real, status, m_info);
             m_created = m_writable = m_file.valid();
-            if (m_file.valid())
-                return true;
+            if (m_file.valid()) {
+                if ((status = FileApi::info(m_file, m_info)))
+                    return true;
+                report("saving", status, m_real);
+                return false;
+            }
             if (status.fault == FileApi::Fault::Exists)
                 continue;
             // Nowhere to make it: a write that changes nothing is still no error, any other is refused.
@@ -363,6 +367,7 @@ std::optional<Content> readOnce(const QByteArray &real)
         return Content{false, {}};
     }
     const FileApi::Medium &medium = mediumOf(info.device);
+    lastDevice().insert(real, info.device);
     const Journal journal(real, medium);
     // Where writers keep each other out by a lock file, one on another computer may be writing in place
     // right now, unseen by the byte-range lock.
