@@ -18,9 +18,16 @@ DRAW = "^Bepaling van het slachtoffer$"
 RESULT = "^Form5$"
 NAMES = ["Anna", "Bram", "Carla", "Dirk de Vries"]
 TYPED = "Erik"
-# A team's file as it is between two draws: the names, an old draw, the help window off at start-up.
-SEED = ("[Info]\r\nRun=01-01-1980 00:00:00\r\nHelp=0\r\n[Instellingen]\r\nWachttijd=15\r\n[Deelnemers]\r\n"
-        + "".join(f"{n}={n}\r\n" for n in NAMES)).encode()
+
+
+def seed(skip):
+    """A team's file as it is between two draws: the names, an old draw, the help window off at start-up, and
+    the skip rule at SKIP (a draw with the rule on reads and writes the history too)."""
+    return ("[Info]\r\nRun=01-01-1980 00:00:00\r\nHelp=0\r\n[Instellingen]\r\n"
+            f"Beurten overslaan={skip}\r\nWachttijd=15\r\n[SlachtOffers]\r\n3=\r\n2=\r\n1=Anna\r\n[Deelnemers]\r\n"
+            + "".join(f"{n}={n}\r\n" for n in NAMES)).encode()
+
+
 IDLE_SECONDS = 10
 REQUEST = re.compile(r"^\[\d+\] ", re.M)
 
@@ -219,7 +226,7 @@ def round_trip(link, port, tries=10):
     return float(out)
 
 
-def run(r, rig, program_built, link, options):
+def run(r, rig, program_built, link, options, skip=0):
     """Both runs: on loopback, then through LINK. Returns (loopback phases, delayed phases, round trip ms)."""
     computer_folders = {}
     results = {}
@@ -227,7 +234,7 @@ def run(r, rig, program_built, link, options):
     logs.mkdir(exist_ok=True)
     with Desktop(logs) as desktop:
         for mode, via in (("loopback", None), ("delayed", link)):
-            (r.served / "zoppel.ini").write_bytes(SEED)
+            (r.served / "zoppel.ini").write_bytes(seed(skip))
             shutil.chown(r.served / "zoppel.ini", rig.USER, rig.USER)
             os.chmod(r.served / "zoppel.ini", 0o664)
             folder = r.sshfs_mount(f"bench-{mode}", f"{options},sshfs_debug", link=via)

@@ -50,6 +50,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--part", choices=("saves", "program", "all"), default="all")
     parser.add_argument("--delay-ms", type=int, default=10, help="delay of each direction of the slow link")
+    parser.add_argument("--skip", type=int, default=0, help="the skip rule's value in the program's file (0 to 3)")
     args = parser.parse_args()
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
         sys.exit("run it as root, on a kernel with /dev/fuse")
@@ -64,7 +65,7 @@ def real_program(args):
     built = pathlib.Path(args.build, "zoppel").resolve()
     with rig.Rig("sshfs", links=[rig.Link(1, delay_ms=args.delay_ms)]) as r:
         try:
-            loopback, delayed, rtt = program.run(r, rig, built, r.links[0], rig.FRESH)
+            loopback, delayed, rtt = program.run(r, rig, built, r.links[0], rig.FRESH, args.skip)
         except program.Failed as e:
             logs = r.root / "bench-logs" / "zoppel.log"
             sys.exit(f"the program run failed: {e}\n{logs.read_text() if logs.exists() else ''}")
