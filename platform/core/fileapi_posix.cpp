@@ -1,5 +1,6 @@
 #include "platform/core/fileapi.h"
 
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -162,6 +163,20 @@ Handle openRegular(const QByteArray &path, int flags, Call call, Status &status,
         return {};
     }
     return file;
+}
+
+// The process's umask, which the kernel shows without setting it; 022 where it can't be read.
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        return mode_t(022);
+    }();
+    return mask;
 }
 
 QByteArray firstLine(const char *path)
@@ -336,15 +351,17 @@ Handle create(const QByteArray &path, Status &status, Info &fresh, std::optional
         return {};
     }
     // O_EXCL makes it ours and new, a regular file, so setting its mode can't reach anything else.
-    Handle file(::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Handle file(
+        ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? mode_t(*mode) : 0666));
     if (!file.valid()) {
         status = fromErrno(Call::Create);
         return {};
     }
     status = {};
     fresh.kind = Kind::Regular;
+    // Only where the umask took a bit away: on a share, setting the mode costs round trips of its own.
     if (mode) {
-        if (::fchmod(fd(file), mode_t(*mode)) != 0)
+        if ((*mode & ~processUmask()) != *mode && ::fchmod(fd(file), mode_t(*mode)) != 0)
             status = fromErrno(Call::Create);
         fresh.mode = *mode;
     }

@@ -49,6 +49,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -81,20 +82,52 @@ void report(const char *step, const FileApi::Status &status, const QByteArray &p
     FileApi::report(QByteArrayLiteral("zoppel: ") + step + ": " + status.text() + ": " + path);
 }
 
+// The links that lead from a path to its real file, as they were last followed.
+struct Resolved {
+    QList<std::pair<QByteArray, QByteArray>> links; // each link and its target
+    QByteArray real;
+};
+
+QHash<QByteArray, Resolved> &resolvedPaths()
+{
+    static QHash<QByteArray, Resolved> paths;
+    return paths;
+}
+
 // The real file behind `path`: every symbolic link of its last part followed, also to a target that does
 // not exist yet (the first write creates it there). Links in the folders on the way are the system's
-// business: a lock file or journal beside the name lands in the same folder either way.
-QByteArray resolve(QByteArray path)
+// business: a lock file or journal beside the name lands in the same folder either way. Found once, then
+// only the links on the way are read again (on a computer's own disk, where they usually are, that costs
+// no round trip); a real file that has become a link since is told by the open, which follows no link,
+// and then found afresh (forgetResolved).
+QByteArray resolve(const QByteArray &path)
 {
-    for (int hops = 0; hops < 40; ++hops) {
-        FileApi::Info info;
-        QByteArray target;
-        if (!FileApi::infoOf(path, info) || info.kind != FileApi::Kind::Link || !FileApi::readLink(path, target) ||
-            target.isEmpty())
-            break;
-        path = FileApi::isAbsolute(target) ? target : folderOf(path) + '/' + target;
+    const auto known = resolvedPaths().constFind(path);
+    if (known != resolvedPaths().constEnd()) {
+        const bool unchanged = std::all_of(known->links.begin(), known->links.end(), [](const auto &link) {
+            QByteArray target;
+            return FileApi::readLink(link.first, target) && target == link.second;
+        });
+        if (unchanged)
+            return known->real;
     }
-    return path;
+    Resolved resolved;
+    QByteArray at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        QByteArray target;
+        if (!FileApi::readLink(at, target) || target.isEmpty())
+            break;
+        resolved.links.append({at, target});
+        at = FileApi::isAbsolute(target) ? target : folderOf(at) + '/' + target;
+    }
+    resolved.real = at;
+    resolvedPaths().insert(path, resolved);
+    return at;
+}
+
+void forgetResolved(const QByteArray &path)
+{
+    resolvedPaths().remove(path);
 }
 
 // What a device's file system is, asked once: the mount table does not change under a device number.
@@ -227,6 +260,8 @@ public:
 
     bool existed() const override { return m_file.valid() && !m_created; }
 
+    bool metALink() const { return m_metALink; }
+
     Outcome replace(const QByteArray &bytes) override
     {
         if (!writable())
@@ -278,6 +313,7 @@ private:
             if (m_file.valid())
                 return true;
             if (status.fault != FileApi::Fault::NotFound) {
+                m_metALink = status.fault == FileApi::Fault::Loop;
                 report("saving", status, m_real);
                 return false;
             }
@@ -345,15 +381,20 @@ private:
     bool m_written = false;
     bool m_recovered = false;
     bool m_lockFileTaken = false;
+    bool m_metALink = false;
 };
 
 // One look at the file: the bytes, or the journal's where a write is under way or was cut short.
 // nullopt when the file changed under the look: look again.
-std::optional<Content> readOnce(const QByteArray &real)
+std::optional<Content> readOnce(const QByteArray &path, const QByteArray &real)
 {
     FileApi::Status status;
     FileApi::Info info;
     const FileApi::Handle file = FileApi::open(real, FileApi::Open::Read, status, info);
+    if (status.fault == FileApi::Fault::Loop && resolvedPaths().contains(path)) {
+        forgetResolved(path);
+        return std::nullopt;
+    }
     if (status.fault == FileApi::Fault::NotFound) {
         // Not there yet, in a folder that is there; a folder that is missing is a share that is not.
         FileApi::Info folder;
@@ -407,12 +448,13 @@ Content read(const QString &path)
     // No path is no file: never the current folder's.
     if (path.isEmpty())
         return Content{true, {}};
-    const QByteArray real = resolve(encodePath(path));
-    if (const FileWriter *writer = writers().value(real))
-        return Content{true, writer->contents()};
+    const QByteArray native = encodePath(path);
     const auto deadline = Clock::now() + WaitLimit;
     for (;;) {
-        if (std::optional<Content> content = readOnce(real))
+        const QByteArray real = resolve(native);
+        if (const FileWriter *writer = writers().value(real))
+            return Content{true, writer->contents()};
+        if (std::optional<Content> content = readOnce(native, real))
             return *content;
         if (Clock::now() >= deadline) {
             report("reading", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Read), real);
@@ -425,16 +467,22 @@ std::unique_ptr<Writer> Writer::take(const QString &path)
 {
     if (path.isEmpty())
         return nullptr;
-    const QByteArray real = resolve(encodePath(path));
-    if (writers().contains(real)) {
-        FileApi::report("zoppel: saving: this copy holds the lock already: " + real);
-        return nullptr;
+    const QByteArray native = encodePath(path);
+    for (int attempt = 1;; ++attempt) {
+        const QByteArray real = resolve(native);
+        if (writers().contains(real)) {
+            FileApi::report("zoppel: saving: this copy holds the lock already: " + real);
+            return nullptr;
+        }
+        auto writer = std::make_unique<FileWriter>(real);
+        writers().insert(real, writer.get());
+        if (writer->acquire())
+            return writer;
+        // The real file has become a link since it was last found: follow it afresh, once.
+        if (!writer->metALink() || attempt == 2)
+            return nullptr;
+        forgetResolved(native);
     }
-    auto writer = std::make_unique<FileWriter>(real);
-    writers().insert(real, writer.get());
-    if (!writer->acquire())
-        return nullptr;
-    return writer;
 }
 
 void setLockFileEverywhereForTesting(bool everywhere)

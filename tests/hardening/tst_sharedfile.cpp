@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTest>
@@ -324,6 +325,39 @@ private Q_SLOTS:
             QCOMPARE(children(), QByteArray());
         }
         QVERIFY(!QFile::exists(lockPath));
+    }
+
+    // The real file is found once and the links on the way read again each time: a link turned to another
+    // file, and a file replaced by a link, are both followed at the next read and write.
+    void changedLinksAreFollowed_data()
+    {
+        QTest::addColumn<bool>("startsAsLink");
+        QTest::newRow("a link turned to another file") << true;
+        QTest::newRow("a file replaced by a link") << false;
+    }
+
+    void changedLinksAreFollowed()
+    {
+        QFETCH(bool, startsAsLink);
+        SettingsSandbox sandbox;
+        const QString first = sandbox.dir() + QLatin1String("/eerste.ini");
+        const QString second = sandbox.dir() + QLatin1String("/tweede.ini");
+        writeFile(first, "[Info]\r\nRun=eerste\r\n");
+        writeFile(second, "[Info]\r\nRun=tweede\r\n");
+        const QString path = sandbox.path();
+        if (startsAsLink)
+            QVERIFY(QFile::link(first, path));
+        else
+            writeFile(path, "[Info]\r\nRun=eerste\r\n");
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QString()), QStringLiteral("eerste"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(second, path));
+        QCOMPARE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Run"), QString()), QStringLiteral("tweede"));
+        ini.WriteString(QStringLiteral("Info"), QStringLiteral("Help"), QStringLiteral("0"));
+        QCOMPARE(readFile(second), QByteArray("[Info]\r\nRun=tweede\r\nHelp=0\r\n"));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(!readFile(first).contains("Help"));
     }
 
     // Readers never take the lock file nor wait for it: a colleague who may only read, beside a lock file
