@@ -3,6 +3,7 @@
 #include "main/Unit1.h"
 #include "settings/Unit6.h"
 #include "settings/Unit7.h"
+#include "settings/core/inifile.h"
 #include "tests/support/testsupport.h"
 
 #include "platform/spinedit.h"
@@ -98,23 +99,25 @@ private Q_SLOTS:
         QCOMPARE(program->settings.text(), c.after);
     }
 
-    // A copy started while the share was away (its zoppel.ini a link into a share that is not mounted) says
+    // A copy started while the share was away (its zoppel.ini in a share that is not mounted) says
     // so, and never saves the names typed into it over the team's file once the share is back: not at the
     // close, not at a draw. The window keeps what was typed.
     void fileNeverReadIsNeverSavedOver()
     {
+        // The settings file in a folder that is not there, as in a share that is not mounted.
         const QString share = program->settings.dir() + QLatin1String("/share");
-        QVERIFY(QFile::link(share + QLatin1String("/zoppel.ini"), program->settings.path()));
+        const QString file = share + QLatin1String("/zoppel.ini");
+        setSettingsFilePathForTesting(file);
         program->start();
-        const QString path = QDir::toNativeSeparators(program->settings.path());
+        const QString path = QDir::toNativeSeparators(file);
         QCOMPARE(program->dialogs.errors, QStringList{QStringLiteral("Unable to read %1.").arg(path)});
         QCOMPARE(Form1->Memo1->lines(), QStringList());
 
         const QByteArray team = "[Info]\r\nRun=01-01-1980 00:00:00\r\n[Deelnemers]\r\nAnna=Anna\r\nBram=Bram\r\n";
         QVERIFY(QDir().mkpath(share));
-        QFile file(share + QLatin1String("/zoppel.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(team) == team.size());
-        file.close();
+        QFile teamFile(file);
+        QVERIFY(teamFile.open(QIODevice::WriteOnly) && teamFile.write(team) == team.size());
+        teamFile.close();
         Form1->Memo1->setPlainText(QStringLiteral("Carla\n"));
         const QString refused = QStringLiteral("Unable to write to %1.").arg(path);
         Form1->Button1->click();
@@ -125,7 +128,8 @@ private Q_SLOTS:
         QCOMPARE(program->dialogs.errors.last(), refused);
         QVERIFY(Form1->isVisible());
         QCOMPARE(Form1->Memo1->lines(), QStringList{QStringLiteral("Carla")});
-        QCOMPARE(program->settings.bytes(), team);
+        QVERIFY(teamFile.open(QIODevice::ReadOnly));
+        QCOMPARE(teamFile.readAll(), team);
     }
 };
 
