@@ -383,7 +383,8 @@ def frozen_holder(setup):
 def killed_holder(setup, rounds=2):
     """A holder killed while it holds the lock. Another computer takes it over once its heartbeat has not
     changed for the stale time (not before), within its waiting time; a copy of the holder's own computer at
-    once, since it can see the holder's process is gone."""
+    once, since it can see the holder's process is gone. On the kernel's own clients, where there is no lock
+    file, the server lets the byte-range lock go with the holder, and any computer takes it at once."""
     recovered = early = late = 0
     times = []
     notes = []
@@ -403,7 +404,8 @@ def killed_holder(setup, rounds=2):
         if code == 0 and setup.content().get("Kill", {}).get(f"r{r + 1}") == "1":
             recovered += 1
             times.append(took)
-            if took < STALE_SECONDS - 0.1:
+            # The kernel's clients keep no lock file: the server frees a killed holder's byte-range lock.
+            if took < STALE_SECONDS - 0.1 and setup.share not in rig.KERNEL_SHARES:
                 early += 1
                 notes.append(f"round {r + 1}: another computer took the lock after {took:.1f} s, before the "
                              "stale time")
