@@ -64,6 +64,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto WaitLimit = LockFile::StaleAfter + 3s;
 // Byte-range locks are local and cheap to retry.
 constexpr auto RangeLockStep = 2ms;
+constexpr auto ShareRetryStep = 20ms;
 
 bool &lockFileEverywhere()
 {
@@ -153,6 +154,21 @@ QHash<QByteArray, std::uint64_t> &lastDevice()
     return devices;
 }
 
+// smbnetfs fails an open with EIO now and then, for a moment: on a share the open is tried again for as
+// long as a lock may be waited for. A disk of this computer means it at once.
+FileApi::Handle openFile(const QByteArray &path, FileApi::Open how, FileApi::Status &status, FileApi::Info &info,
+                         Clock::time_point deadline)
+{
+    for (;;) {
+        FileApi::Handle file = FileApi::open(path, how, status, info);
+        const auto known = lastDevice().constFind(path);
+        const bool local = known != lastDevice().constEnd() && mediumOf(*known).local;
+        if (status.fault != FileApi::Fault::Io || local || Clock::now() >= deadline)
+            return file;
+        std::this_thread::sleep_for(ShareRetryStep);
+    }
+}
+
 class FileWriter;
 
 // This process's writers, so that its own reads during a write see what the writer holds rather than
@@ -219,7 +235,7 @@ public:
         if (known != lastDevice().constEnd() && needsLockFile(mediumOf(*known)) && !takeLockFile(*known, deadline))
             return false;
         for (;;) {
-            if (!open())
+            if (!open(deadline))
                 return false;
             if (!m_file.valid())
                 return true;
@@ -302,14 +318,14 @@ private:
 
     // For writing where this user may; for reading where not, so that a write that changes nothing is no
     // error. A missing file is made, unless its folder won't have it.
-    bool open()
+    bool open(Clock::time_point deadline)
     {
         for (;;) {
             FileApi::Status status;
-            m_file = FileApi::open(m_real, FileApi::Open::ReadWrite, status, m_info);
+            m_file = openFile(m_real, FileApi::Open::ReadWrite, status, m_info, deadline);
             m_writable = m_file.valid();
             if (status.fault == FileApi::Fault::Denied)
-                m_file = FileApi::open(m_real, FileApi::Open::Read, status, m_info);
+                m_file = openFile(m_real, FileApi::Open::Read, status, m_info, deadline);
             if (m_file.valid())
                 return true;
             if (status.fault != FileApi::Fault::NotFound) {
@@ -386,11 +402,11 @@ private:
 
 // One look at the file: the bytes, or the journal's where a write is under way or was cut short.
 // nullopt when the file changed under the look: look again.
-std::optional<Content> readOnce(const QByteArray &path, const QByteArray &real)
+std::optional<Content> readOnce(const QByteArray &path, const QByteArray &real, Clock::time_point deadline)
 {
     FileApi::Status status;
     FileApi::Info info;
-    const FileApi::Handle file = FileApi::open(real, FileApi::Open::Read, status, info);
+    const FileApi::Handle file = openFile(real, FileApi::Open::Read, status, info, deadline);
     if (status.fault == FileApi::Fault::Loop && resolvedPaths().contains(path)) {
         forgetResolved(path);
         return std::nullopt;
@@ -454,7 +470,7 @@ Content read(const QString &path)
         const QByteArray real = resolve(native);
         if (const FileWriter *writer = writers().value(real))
             return Content{true, writer->contents()};
-        if (std::optional<Content> content = readOnce(native, real))
+        if (std::optional<Content> content = readOnce(native, real, deadline))
             return *content;
         if (Clock::now() >= deadline) {
             report("reading", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Read), real);
