@@ -319,6 +319,9 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 PermitRootLogin no
+# The cut sweeps mount a dozen sessions at once; past 10 that are still logging in, sshd's default drops
+# new ones at random ("kex_exchange_identification: Connection reset").
+MaxStartups 100:30:200
 Subsystem sftp /usr/lib/openssh/sftp-server
 """)
         sshd = self._daemon("sshd", ["/usr/sbin/sshd", "-D", "-e", "-f", str(config)])
