@@ -1,5 +1,6 @@
 #include "platform/core/modulefile.h"
 
+#include "platform/core/fileapi.h"
 #include "platform/core/nativepath.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 QString moduleFileName()
@@ -29,23 +29,12 @@ bool keepModuleInMemory()
     struct stat exe;
     if (::stat("/proc/self/exe", &exe) != 0)
         return false;
-    // The mount table names the executable's file system: only a share can go away under it.
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!mounts.open(QIODevice::ReadOnly) || !maps.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray device = QByteArray::number(major(exe.st_dev)) + ':' + QByteArray::number(minor(exe.st_dev));
-    static const QList<QByteArray> localTypes = {"ext2",  "ext3",    "ext4", "tmpfs", "ramfs",    "xfs",
-                                                 "btrfs", "overlay", "f2fs", "zfs",   "reiserfs", "jfs"};
-    bool onShare = false;
-    for (const QByteArray &line : mounts.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() > 2 && fields[2] == device && dash >= 0 && dash + 1 < fields.size())
-            onShare = !localTypes.contains(fields[dash + 1]);
-    }
-    if (!onShare)
+    // Only a share can go away under the executable.
+    if (FileApi::mediumOf(exe.st_dev).local)
         return true;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
     // Every mapping of the executable's own file: "start-end perms offset dev inode path".
     bool kept = true;
     const QByteArray inode = QByteArray::number(qulonglong(exe.st_ino));
