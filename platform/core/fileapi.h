@@ -25,6 +25,7 @@ enum class Fault {
     NoSpace,     // the disk or the quota is full
     Io,          // the disk or the share failed the call
     Offline,     // the share's connection is gone or timed out
+    Replaced,    // the file in hand is gone from the server, replaced by a rename: open the name again
     Unsupported, // the file system can't do it
     Other,
 };

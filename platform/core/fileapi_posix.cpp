@@ -66,8 +66,9 @@ Fault faultOf(int error)
     case EHOSTUNREACH:
     case ENETDOWN:
     case ENETUNREACH:
-    case ESTALE:
         return Fault::Offline;
+    case ESTALE:
+        return Fault::Replaced;
     case EOPNOTSUPP:
     case ENOSYS:
     case ENOLCK:
@@ -314,6 +315,8 @@ QByteArray Status::text() const
         return name + ": input/output error";
     case Fault::Offline:
         return name + ": the file is no longer there to be reached";
+    case Fault::Replaced:
+        return name + ": replaced meanwhile";
     case Fault::Unsupported:
         return name + ": not supported";
     case Fault::Other:

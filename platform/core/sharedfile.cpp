@@ -27,7 +27,8 @@
 //                                                 keeps the copies of this computer out)
 //   A byte-range lock ends with its handle, so a killed holder frees it at once; a lock file ends by the
 //   rule in lockfile.h. A writer waits WaitLimit for either, then gives up; a reader that can't have its
-//   byte-range lock in that time reads without it.
+//   byte-range lock in that time reads without it. A file that the NFS server has forgotten, because another
+//   computer renamed a new one over it, is opened again by its name, by readers and writers alike.
 //
 // GUARANTEES (each is a row of RELIABILITY.md)
 //   1. A read sees every write that was acknowledged before it began, from any copy on any computer.
@@ -155,7 +156,8 @@ QHash<QByteArray, std::uint64_t> &lastDevice()
 }
 
 // smbnetfs fails an open with EIO now and then, for a moment: on a share the open is tried again for as
-// long as a lock may be waited for. A disk of this computer means it at once.
+// long as a lock may be waited for. A disk of this computer means it at once. An NFS client can hand out
+// a file that another computer's rename takes away before its first look at it: the name again.
 FileApi::Handle openFile(const QByteArray &path, FileApi::Open how, FileApi::Status &status, FileApi::Info &info,
                          Clock::time_point deadline)
 {
@@ -163,7 +165,8 @@ FileApi::Handle openFile(const QByteArray &path, FileApi::Open how, FileApi::Sta
         FileApi::Handle file = FileApi::open(path, how, status, info);
         const auto known = lastDevice().constFind(path);
         const bool local = known != lastDevice().constEnd() && mediumOf(*known).local;
-        if (status.fault != FileApi::Fault::Io || local || Clock::now() >= deadline)
+        const bool passing = status.fault == FileApi::Fault::Replaced || (status.fault == FileApi::Fault::Io && !local);
+        if (!passing || Clock::now() >= deadline)
             return file;
         std::this_thread::sleep_for(ShareRetryStep);
     }
@@ -179,14 +182,17 @@ QHash<QByteArray, FileWriter *> &writers()
     return held;
 }
 
-bool takeRangeLock(const FileApi::Handle &file, FileApi::LockMode mode, Clock::time_point deadline)
+// Done, or why not: Busy when the wait ran out; Replaced when the file went from the server meanwhile.
+FileApi::Status takeRangeLock(const FileApi::Handle &file, FileApi::LockMode mode, Clock::time_point deadline)
 {
     for (;;) {
         const FileApi::Status status = FileApi::tryLock(file, mode);
+        if (status.fault == FileApi::Fault::Unsupported)
+            return {};
         if (status.fault != FileApi::Fault::Busy)
-            return status.ok() || status.fault == FileApi::Fault::Unsupported;
+            return status;
         if (Clock::now() >= deadline)
-            return false;
+            return FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Lock);
         std::this_thread::sleep_for(RangeLockStep);
     }
 }
@@ -203,14 +209,17 @@ std::optional<bool> stillTheFile(const QByteArray &path, const FileApi::Handle &
 {
     FileApi::Info now;
     const FileApi::Status named = FileApi::infoOf(path, now);
+    const auto gone = [](const FileApi::Status &status) {
+        return status.fault == FileApi::Fault::NotFound || status.fault == FileApi::Fault::Replaced;
+    };
     if (!named)
-        return named.fault == FileApi::Fault::NotFound ? std::optional<bool>(false) : std::nullopt;
+        return gone(named) ? std::optional<bool>(false) : std::nullopt;
     if (!now.sameFileAs(info))
         return false;
     const FileApi::Status status = FileApi::info(file, info);
     if (status)
         return true;
-    return status.fault == FileApi::Fault::Offline ? std::optional<bool>(false) : std::nullopt;
+    return gone(status) ? std::optional<bool>(false) : std::nullopt;
 }
 
 class FileWriter final : public Writer {
@@ -248,13 +257,18 @@ public:
                     return false;
                 continue;
             }
-            if (!takeRangeLock(m_file, m_writable ? FileApi::LockMode::Exclusive : FileApi::LockMode::Shared,
-                               deadline)) {
-                report("saving", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Lock), m_real);
+            const FileApi::Status locked =
+                takeRangeLock(m_file, m_writable ? FileApi::LockMode::Exclusive : FileApi::LockMode::Shared, deadline);
+            if (!locked && (locked.fault != FileApi::Fault::Replaced || Clock::now() >= deadline)) {
+                report("saving", locked, m_real);
                 return false;
             }
-            if (m_medium.userSpace)
+            if (locked && m_medium.userSpace)
                 break;
+            if (!locked) {
+                m_file.close();
+                continue;
+            }
             // A writer that replaced the file by a rename meanwhile left this copy locking the old one, which
             // an NFS server may already have let go of (ESTALE): the file afresh.
             const std::optional<bool> current = stillTheFile(m_real, m_file, m_info);
@@ -430,8 +444,11 @@ std::optional<Content> readOnce(const QByteArray &path, const QByteArray &real, 
     // right now, unseen by the byte-range lock.
     const bool unlocked = medium.lockFile;
     if (!unlocked) {
-        if (!takeRangeLock(file, FileApi::LockMode::Shared, Clock::now() + WaitLimit))
-            report("reading without the lock", FileApi::failure(FileApi::Fault::Busy, FileApi::Call::Lock), real);
+        const FileApi::Status locked = takeRangeLock(file, FileApi::LockMode::Shared, Clock::now() + WaitLimit);
+        if (locked.fault == FileApi::Fault::Replaced)
+            return std::nullopt;
+        if (!locked)
+            report("reading without the lock", locked, real);
         // A writer may have renamed a new file over the one this copy waited on.
         const std::optional<bool> current = stillTheFile(real, file, info);
         if (!current) {
@@ -444,6 +461,8 @@ std::optional<Content> readOnce(const QByteArray &path, const QByteArray &real, 
     const FileApi::Info journalBefore = journal.look();
     QByteArray bytes;
     if (!(status = FileApi::readAll(file, info.size, SizeLimit, bytes))) {
+        if (status.fault == FileApi::Fault::Replaced)
+            return std::nullopt;
         report("reading", status, real);
         return Content{false, {}};
     }

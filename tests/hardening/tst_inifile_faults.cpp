@@ -286,6 +286,51 @@ private Q_SLOTS:
         QVERIFY(!file.exists());
     }
 
+    // An NFS server forgets a file that another computer renamed a new one over, and then fails what this
+    // copy does with the file it had opened (ESTALE). The name leads to the new file: a read or a write
+    // goes on with that one, and is no failure.
+    void aFileReplacedMeanwhileIsOpenedAgain_data()
+    {
+        QTest::addColumn<bool>("writing");
+        QTest::addColumn<int>("call");
+        const std::pair<const char *, FileApi::Call> calls[] = {{"at the open", FileApi::Call::Open},
+                                                                {"at the lock", FileApi::Call::Lock},
+                                                                {"at the look after the lock", FileApi::Call::Stat}};
+        for (const bool writing : {false, true})
+            for (const auto &[name, call] : calls)
+                QTest::addRow("%s, %s", writing ? "write" : "read", name) << writing << int(call);
+        QTest::newRow("read, at the read") << false << int(FileApi::Call::Read);
+    }
+
+    void aFileReplacedMeanwhileIsOpenedAgain()
+    {
+        QFETCH(bool, writing);
+        QFETCH(int, call);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zoppel.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier()) == earlier().size());
+        file.close();
+        TIniFile ini(path);
+        RecordingDialogs dialogs;
+        FileApi::Testing::resetCalls();
+        FileApi::Testing::failCall(FileApi::Call(call), 1, FileApi::Fault::Replaced);
+        int read = 0;
+        const bool ran = runHandler([&] {
+            if (writing)
+                ini.WriteInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 45);
+            else
+                read = ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15);
+        });
+        const bool reached = FileApi::Testing::calls(FileApi::Call(call)) >= 1;
+        FileApi::Testing::failCall(FileApi::Call(call), 0, FileApi::Fault::None);
+        QVERIFY(reached);
+        QVERIFY(ran);
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(writing ? ini.ReadInteger(QStringLiteral("Instellingen"), QStringLiteral("Wachttijd"), 15) : read,
+                 writing ? 45 : 30);
+    }
+
     // A disk error or a full disk at each write, sync, cut and reservation of a save, in each way of
     // writing: the save either went through (the file new) or was refused, and then the file is the old
     // one byte for byte and at its length, with no journal beside it to shadow it. A save cut short must
