@@ -47,12 +47,15 @@ test: deps-test deps-share build
 bench: build deps-bench
 	python3 bench/run.py --build $(BUILD)
 
-# The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer, but for the
+# share rigs (label share): they run the same file code as tst_sharedfile, tst_crashsafety and tst_multiuser
+# do here, only on other file systems, and take a quarter of an hour alone, which a machine of two cores
+# can't spare in CI.
 test-sanitize: deps deps-test deps-share
 	@test -f $(ASAN_BUILD)/build.ninja || cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZOPPEL_SANITIZE=ON -DZOPPEL_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS) --label-exclude share
 
 # Each fuzz target for FUZZ_SECONDS, with libFuzzer, ASan and UBSan (clang).
 fuzz: deps deps-fuzz
