@@ -462,7 +462,9 @@ Status readAll(const Handle &file, std::int64_t size, std::int64_t limit, QByteA
         return *injected;
     if (size > limit)
         return Status{Fault::TooLarge, 0, Call::Read};
-    // One read for the whole file where it is as long as it was said to be, and one more that finds the end.
+    // One read for the whole file where it is as long as it was said to be, with room for a byte more: a
+    // regular file reads short only at its end, so a read that does not fill the room needs no second one
+    // to find the end, which on a share in user space is a round trip of its own.
     QByteArray chunk(qsizetype(std::max<std::int64_t>(size + 1, ReadChunk)), Qt::Uninitialized);
     for (off_t offset = 0;;) {
         const ssize_t n = ::pread(fd(file), chunk.data(), size_t(chunk.size()), offset);
@@ -481,6 +483,8 @@ Status readAll(const Handle &file, std::int64_t size, std::int64_t limit, QByteA
         }
         out.append(chunk.constData(), n);
         offset += n;
+        if (n < chunk.size())
+            return {};
     }
 }
 
