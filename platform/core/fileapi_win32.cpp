@@ -493,7 +493,9 @@ Status readAll(const Handle &file, std::int64_t size, std::int64_t limit, QByteA
         return *injected;
     if (size > limit)
         return Status{Fault::TooLarge, 0, Call::Read};
-    // One read for the whole file where it is as long as it was said to be, and one more that finds the end.
+    // One read for the whole file where it is as long as it was said to be, with room for a byte more: a
+    // file reads short only at its end, so a read that does not fill the room needs no second one (a round
+    // trip of its own on a share) to find the end.
     QByteArray chunk(qsizetype(std::max<std::int64_t>(size + 1, ReadChunk)), Qt::Uninitialized);
     for (std::int64_t offset = 0;;) {
         OVERLAPPED at = {};
@@ -515,6 +517,8 @@ Status readAll(const Handle &file, std::int64_t size, std::int64_t limit, QByteA
         }
         out.append(chunk.constData(), qsizetype(n));
         offset += n;
+        if (n < DWORD(chunk.size()))
+            return {};
     }
 }
 
