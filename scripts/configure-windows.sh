@@ -6,7 +6,9 @@ set -euo pipefail
 build=${1:-build-windows}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-qt=$("$here/build-qt-windows.sh" | tee /dev/stderr | tail -n1)
+# Its lines go on to standard error as they come, through the descriptor itself: a tee into /dev/stderr
+# would open a log file that standard error was sent to afresh, and empty it.
+qt=$("$here/build-qt-windows.sh" | tee >(cat >&2) | tail -n1)
 cache=$build/CMakeCache.txt
 if [ -f "$cache" ] && ! grep -qxF "ZOPPEL_WINDOWS_QT:PATH=$qt" "$cache"; then
     echo "configure-windows: $build was made for another Qt; its CMake cache starts anew"
