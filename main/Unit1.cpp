@@ -1,11 +1,11 @@
 #include "main/Unit1.h"
 
-#include "app/core/datetime.h"
 #include "controls/wexbmp16.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/core/drawgate.h"
 #include "platform/application.h"
+#include "platform/core/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"

@@ -1,7 +1,7 @@
 #include "settings/Unit2.h"
 
-#include "controls/pictures.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 #include "platform/tlabel.h"
 
 #include <QFrame>

@@ -1,9 +1,9 @@
 #include "settings/Unit6.h"
 
-#include "controls/pictures.h"
 #include "controls/wexbmp16.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
+#include "platform/pictures.h"
 #include "platform/spinedit.h"
 #include "platform/tlabel.h"
 #include "settings/core/inifile.h"

@@ -1,8 +1,8 @@
 #include "settings/Unit7.h"
 
-#include "controls/pictures.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
+#include "platform/pictures.h"
 #include "platform/tlabel.h"
 #include "settings/core/inifile.h"
 #include "settings/core/settingskeys.h"

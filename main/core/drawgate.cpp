@@ -1,7 +1,7 @@
 #include "main/core/drawgate.h"
 
-#include "app/core/datetime.h"
 #include "platform/core/clock.h"
+#include "platform/core/datetime.h"
 #include "settings/core/inifile.h"
 #include "settings/core/settingskeys.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/datetime.h"
+#include "platform/core/datetime.h"
 #include "draw/Unit3.h"
 #include "draw/core/drawrules.h"
 #include "main/core/drawgate.h"
