@@ -250,7 +250,7 @@ void TForm1::Button1Click()
 void TForm1::Label4Click()
 {
     TIniFile Ini(settingsFilePath());
-    Ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("01-01-1980 00:00:00"));
+    Settings::LastRun.write(Ini, QStringLiteral("01-01-1980 00:00:00"));
 }
 
 void TForm1::Button5Click()

@@ -109,8 +109,8 @@ void TForm6::Button1Click()
     TIniFile Ini(settingsFilePath());
     // Both values go into the file as one write.
     Ini.transact([&] {
-        Ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, SpinEdit1->Value());
-        Ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, SpinEdit2->Value());
+        Settings::SkipValue.write(Ini, SpinEdit1->Value());
+        Settings::WaitingTime.write(Ini, SpinEdit2->Value());
     });
     Close();
 }

@@ -91,6 +91,6 @@ void TForm7::FormShow()
 void TForm7::Button1Click()
 {
     TIniFile Ini(settingsFilePath());
-    Ini.WriteFlag(Settings::Info, Settings::Help, CheckBox1->isChecked());
+    Settings::HelpAtStart.write(Ini, CheckBox1->isChecked());
     Close();
 }

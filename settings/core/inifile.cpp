@@ -270,6 +270,46 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
     throw EIniWriteError(m_fileName);
 }
 
+qint32 Settings::IntegerSetting::read(const TIniFile &ini) const
+{
+    return ini.ReadInteger(section, key, fallback);
+}
+
+void Settings::IntegerSetting::write(TIniFile &ini, qint32 value) const
+{
+    ini.WriteInteger(writtenSection ? *writtenSection : section, key, value);
+}
+
+bool Settings::FlagSetting::read(const TIniFile &ini) const
+{
+    return ini.ReadFlag(section, key, fallback);
+}
+
+void Settings::FlagSetting::write(TIniFile &ini, bool value) const
+{
+    ini.WriteFlag(section, key, value);
+}
+
+QString Settings::TextSetting::read(const TIniFile &ini, const QString &fallback) const
+{
+    return ini.ReadString(section, key, fallback);
+}
+
+void Settings::TextSetting::write(TIniFile &ini, const QString &value) const
+{
+    ini.WriteString(section, key, value);
+}
+
+QString Settings::NumberedSetting::read(const TIniFile &ini, qint32 place) const
+{
+    return ini.ReadString(section, QString::number(place), QString());
+}
+
+void Settings::NumberedSetting::write(TIniFile &ini, qint32 place, const QString &value) const
+{
+    ini.WriteString(section, QString::number(place), value);
+}
+
 void saveNames(TIniFile &ini, const QStringList &names)
 {
     QList<std::pair<QString, QString>> entries;
