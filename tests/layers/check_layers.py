@@ -108,7 +108,7 @@ def folder_of(path):
 
 
 def unit_of(path):
-    """A unit is a header with its sources: platform/nativefocus_posix.cpp belongs to platform/nativefocus."""
+    """A unit is a header with its sources: platform/nativefocus_xcb.cpp belongs to platform/nativefocus."""
     for suffix in SYSTEM_SUFFIXES:
         if path.endswith(suffix):
             return path[: -len(suffix)]
@@ -117,6 +117,15 @@ def unit_of(path):
 
 def is_system_header(name):
     return any(name.startswith(h) if h.endswith("/") else name == h for h in SYSTEM_HEADERS)
+
+
+def is_qtcore_header(name, qtcore):
+    """Whether an include is no Qt header or one of QtCore's: <QtCore/QFile>, or <QFile> among QtCore's."""
+    if name.startswith("Qt") and "/" in name:
+        return name.split("/")[0] == "QtCore"
+    if not name.startswith("Q") or not qtcore:
+        return True
+    return os.path.exists(os.path.join(qtcore, name))
 
 
 def placed(folder, layer, orders):
@@ -224,8 +233,7 @@ def check(root, architecture, qtcore=None):
                     failures.append(Failure(path, number, "system",
                                             f"includes <{name}>, a system header, outside the system-specific "
                                             f"units"))
-                elif layer == "core" and qtcore and name.startswith("Q") and "/" not in name and \
-                        not os.path.exists(os.path.join(qtcore, name)):
+                elif layer == "core" and not is_qtcore_header(name, qtcore):
                     failures.append(Failure(path, number, "layer",
                                             f"includes <{name}>, which is not QtCore's: a core/ file uses QtCore "
                                             f"only"))
