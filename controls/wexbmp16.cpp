@@ -1,6 +1,6 @@
 #include "controls/wexbmp16.h"
 
-#include "controls/pictures.h"
+#include "platform/pictures.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -142,14 +142,6 @@ QColor TWexBmp::color() const
 {
     const QWidget *parent = parentWidget();
     return parent ? parent->palette().color(parent->backgroundRole()) : palette().color(backgroundRole());
-}
-
-QString TWexBmp::doubleDensityPath(const QString &path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const int end = dot > slash + 1 ? dot : int(path.size());
-    return path.left(end) + QStringLiteral("@2x") + path.mid(end);
 }
 
 bool TWexBmp::isClickable() const

@@ -54,9 +54,6 @@ public:
     qint16 recordedWidth() const { return m_recordedWidth; }
     qint16 recordedHeight() const { return m_recordedHeight; }
 
-    // "name.ext" -> "name@2x.ext", the file that holds the picture at twice the density.
-    static QString doubleDensityPath(const QString &path);
-
     // A control whose click does something: assistive technology announces it as a button that can be
     // pressed; any other is a picture.
     bool isClickable() const;

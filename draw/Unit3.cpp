@@ -168,7 +168,7 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
         const qint32 skip = skipValue();
         QStringList recent;
         for (qint32 teller = 1; teller <= skip; ++teller)
-            recent.append(Ini.ReadString(Settings::SlachtOffers, QString::number(teller), QString()));
+            recent.append(Settings::History.read(Ini, teller));
         dubbel = isRecent(selectedName(), recent);
         if (dubbel) {
             passedOver.add(ListBox1->currentRow());
@@ -185,11 +185,9 @@ bool TForm3::ApplySkipRule(TIniFile &Ini)
     const QString name = selectedName();
     // One write under the file's lock, so that a draw on another computer can't slip its name in between.
     Ini.transact([&] {
-        Ini.WriteString(Settings::SlachtOffers, QStringLiteral("3"),
-                        Ini.ReadString(Settings::SlachtOffers, QStringLiteral("2"), QString()));
-        Ini.WriteString(Settings::SlachtOffers, QStringLiteral("2"),
-                        Ini.ReadString(Settings::SlachtOffers, QStringLiteral("1"), QString()));
-        Ini.WriteString(Settings::SlachtOffers, QStringLiteral("1"), name);
+        Settings::History.write(Ini, 3, Settings::History.read(Ini, 2));
+        Settings::History.write(Ini, 2, Settings::History.read(Ini, 1));
+        Settings::History.write(Ini, 1, name);
     });
     return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/tlabel.h"
+#include "platform/widgetfactory.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -47,16 +48,16 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
     Panel1->setAccessibleName(QStringLiteral("Bevestiging"));
     layout->addWidget(Panel1);
 
-    Button1 = new QPushButton(QStringLiteral("En dan is het tijd voor zoppel . . ."), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(4, 4, 253, 33);
+    Button1 =
+        makeButton(Panel1, "Button1", QStringLiteral("En dan is het tijd voor zoppel . . ."), {4, 4, 253, 33}, font());
+    // Drawn as the default button also while another control has the focus.
+    Button1->setAutoDefault(false);
     Button1->setDefault(true);
     Button1->setEnabled(false);
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 
-    Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Dit is een herhaling!"), Panel1);
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("Dit is een herhaling!"), {8, 40});
     Label2->setFont(systemFont());
-    Label2->placeAt(8, 40);
     Label2->setVisible(false);
 
     auto *row = new QHBoxLayout;

@@ -1,7 +1,7 @@
 // Text to date-time with the text form the main window sets: any text gives a value or the conversion
 // error, and a value read back from its own text is the same value.
-#include "app/core/datetime.h"
 #include "fuzz/fuzzcheck.h"
+#include "platform/core/datetime.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,17 +1,18 @@
 #include "main/Unit1.h"
 
-#include "app/core/datetime.h"
 #include "controls/wexbmp16.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/core/drawgate.h"
 #include "platform/application.h"
+#include "platform/core/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/livenotice.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"
+#include "platform/widgetfactory.h"
 #include "settings/Unit2.h"
 #include "settings/Unit4.h"
 #include "settings/Unit6.h"
@@ -92,40 +93,30 @@ void TForm1::createControls()
     clientArea->setFixedSize(468, 273);
     layout->addWidget(clientArea);
 
-    Label1 = new TLabel(QStringLiteral("Label1"), QStringLiteral("Mensen die genomineerd zijn zoppel te halen:"),
-                        clientArea);
-    Label1->placeAt(8, 8);
+    Label1 = makeLabel(clientArea, "Label1", QStringLiteral("Mensen die genomineerd zijn zoppel te halen:"), {8, 8});
 
     Memo1 = new TMemo(QStringLiteral("Memo1"), clientArea);
     Memo1->setGeometry(8, 24, 289, 189);
     Memo1->setAccessibleName(QStringLiteral("Mensen die genomineerd zijn zoppel te halen"));
     connect(Memo1, &TMemo::textChanged, this, guarded([this] { Memo1Change(); }));
 
-    Label5 = new TLabel(QStringLiteral("Label5"), QStringLiteral("Nominaties:"), clientArea);
-    Label5->placeRightAligned(219 + 55, 216);
-    Label6 = new TLabel(QStringLiteral("Label6"), QStringLiteral("0"), clientArea);
-    Label6->placeRightAligned(295, 216);
+    Label5 = makeRightAlignedLabel(clientArea, "Label5", QStringLiteral("Nominaties:"), 219 + 55, 216);
+    Label6 = makeRightAlignedLabel(clientArea, "Label6", QStringLiteral("0"), 295, 216);
     // A bare number says nothing to a screen reader: the name tells what it counts, the description is the count.
     Label6->setAccessibleName(QStringLiteral("Aantal nominaties"));
     Label6->setAccessibleDescription(Label6->caption());
     countNotice = new LiveNotice(QStringLiteral("countNotice"), clientArea);
 
     const QColor blue(Qt::blue);
-    Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("V1.0.0"), clientArea);
+    Label4 = makeLabel(clientArea, "Label4", QStringLiteral("V1.0.0"), {56, 224});
     Label4->setColour(blue);
-    Label4->placeAt(56, 224);
-    Image1 = new QLabel(clientArea);
-    Image1->setObjectName(QStringLiteral("Image1"));
     // The window's icon is the application's: the program icon, built once at start-up.
-    Image1->setPixmap(windowIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()));
-    Image1->setGeometry(12, 228, 32, 32);
-    Image1->setAccessibleName(QStringLiteral("Zoppelapparaat"));
-    Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("Een uitgave van Dorvik"), clientArea);
+    Image1 = makePicture(clientArea, "Image1", windowIcon().pixmap(QSize(32, 32), qApp->devicePixelRatio()),
+                         {12, 228, 32, 32}, QStringLiteral("Zoppelapparaat"));
+    Label2 = makeLabel(clientArea, "Label2", QStringLiteral("Een uitgave van Dorvik"), {56, 240});
     Label2->setColour(blue);
-    Label2->placeAt(56, 240);
-    Label3 = new TLabel(QStringLiteral("Label3"), QStringLiteral("www.dorvik.example/zoppel"), clientArea);
+    Label3 = makeLabel(clientArea, "Label3", QStringLiteral("www.dorvik.example/zoppel"), {56, 256});
     Label3->setColour(blue);
-    Label3->placeAt(56, 256);
     connect(Label3, &TLabel::clicked, this, guarded([this] { Label4Click(); }));
 
     WexBmp1 = new TWexBmp(clientArea);
@@ -137,17 +128,11 @@ void TForm1::createControls()
     connect(WexBmp1, &TWexBmp::clicked, this, guarded([this] { Button1Click(); }));
 
     // The two buttons lie below the client area: never seen, but they take the focus and the keys.
-    Button1 = new QPushButton(QStringLiteral("Bepaal wie de ongelukkige is"), clientArea);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(44, 492, 245, 69);
-    Button1->setAutoDefault(true);
+    Button1 =
+        makeButton(clientArea, "Button1", QStringLiteral("Bepaal wie de ongelukkige is"), {44, 492, 245, 69}, font());
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 
-    Button5 = new QPushButton(QStringLiteral("Ongelukkige"), clientArea);
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setGeometry(400, 528, 89, 33);
-    Button5->setFont(msSansSerif());
-    Button5->setAutoDefault(true);
+    Button5 = makeButton(clientArea, "Button5", QStringLiteral("Ongelukkige"), {400, 528, 89, 33});
     Button5->setEnabled(false);
     connect(Button5, &QPushButton::clicked, this, guarded([this] { Button5Click(); }));
 
@@ -250,7 +235,7 @@ void TForm1::Button1Click()
 void TForm1::Label4Click()
 {
     TIniFile Ini(settingsFilePath());
-    Ini.WriteString(Settings::Info, Settings::Run, QStringLiteral("01-01-1980 00:00:00"));
+    Settings::LastRun.write(Ini, QStringLiteral("01-01-1980 00:00:00"));
 }
 
 void TForm1::Button5Click()

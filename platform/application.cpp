@@ -1,7 +1,7 @@
 #include "platform/application.h"
 
-#include "controls/pictures.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -2,7 +2,6 @@
 
 #include "platform/application.h"
 #include "platform/core/modulefile.h"
-#include "platform/tform.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -17,6 +16,7 @@
 namespace {
 
 DialogHandler *testHandler = nullptr;
+BoxPlacement placement;
 
 constexpr QChar ZeroWidthSpace(0x200B);
 
@@ -61,9 +61,10 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // Where "stay on top" is ignored, the box still belongs to the window it was opened from, and stays above it.
     box.winId();
-    if (const QWidget *owner = modalOwner(&box))
+    if (const QWidget *owner = placement.owner ? placement.owner(&box) : nullptr)
         box.windowHandle()->setTransientParent(owner->windowHandle());
-    keepModalWindowReachable(&box);
+    if (placement.keepReachable)
+        placement.keepReachable(&box);
     // A loop of our own that only the box's button or close ends: the box may be taken off the screen and
     // put back on top meanwhile (see TForm::changeEvent), which would end exec().
     QEventLoop loop;
@@ -91,6 +92,11 @@ void ShowErrorBox(const QString &errorText)
         return;
     }
     showBox(QMessageBox::Critical, applicationTitle().left(63), shown);
+}
+
+void setBoxPlacement(const BoxPlacement &boxPlacement)
+{
+    placement = boxPlacement;
 }
 
 void setDialogsForTesting(DialogHandler *handler)

@@ -1,12 +1,12 @@
 #include "platform/handler.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/handlerstep.h"
 #include "platform/dialogs.h"
-#include "settings/core/inifile.h"
 
 bool runHandler(const std::function<void()> &handler)
 {
-    const SettingsStep step;
+    const HandlerStep step;
     try {
         handler();
         return true;

@@ -1,5 +1,6 @@
 #include "platform/tform.h"
 
+#include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/nativefocus.h"
@@ -125,6 +126,8 @@ TForm::TForm(const QString &caption)
     keepModalWindowReachable(this);
     static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
     Q_UNUSED(accessibleForms);
+    static const bool boxesPlaced = (setBoxPlacement({modalOwner, keepModalWindowReachable}), true);
+    Q_UNUSED(boxesPlaced);
     static BlockedWindowFocus blockedWindowFocus;
     static const bool focusWatched = (qApp->installNativeEventFilter(&blockedWindowFocus), true);
     Q_UNUSED(focusWatched);

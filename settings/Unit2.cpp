@@ -1,8 +1,9 @@
 #include "settings/Unit2.h"
 
-#include "controls/pictures.h"
 #include "platform/fonts.h"
+#include "platform/pictures.h"
 #include "platform/tlabel.h"
+#include "platform/widgetfactory.h"
 
 #include <QFrame>
 #include <QPixmap>
@@ -30,26 +31,18 @@ TForm2::TForm2() : TForm(QStringLiteral("Over . . ."))
 
 void TForm2::createControls()
 {
-    Panel1 = new QLabel(QStringLiteral("Over Dorvik's Zoriduvuvu Programma"), this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setTextFormat(Qt::PlainText);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(1);
-    Panel1->setAlignment(Qt::AlignCenter);
+    Panel1 = makeCaptionPanel(this, "Panel1", QStringLiteral("Over Dorvik's Zoriduvuvu Programma"), {8, 4, 285, 53});
     QFont title = systemFont();
     title.setBold(true);
     Panel1->setFont(title);
     QPalette blue = Panel1->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     Panel1->setPalette(blue);
-    Panel1->setGeometry(8, 4, 285, 53);
 
     auto row = [this](const char *captionName, const QString &caption, const char *valueName, const QString &value,
                       int top) {
-        auto *captionLabel = new TLabel(QLatin1String(captionName), caption, this);
-        captionLabel->placeRightAligned(CaptionRight, top);
-        auto *valueLabel = new TLabel(QLatin1String(valueName), value, this);
-        valueLabel->placeAt(ValueLeft, top);
+        TLabel *captionLabel = makeRightAlignedLabel(this, captionName, caption, CaptionRight, top);
+        TLabel *valueLabel = makeLabel(this, valueName, value, {ValueLeft, top});
         // A screen reader reads only the longer texts of a window that comes up: the values take the focus
         // in turn, so that the user hears each with its caption. A label draws no focus, so nothing shows.
         captionLabel->setBuddy(valueLabel);
@@ -63,32 +56,18 @@ void TForm2::createControls()
         row("Label3", QStringLiteral("Copyright:"), "Label6", QStringLiteral("1998 Dorvik"), 104);
     std::tie(Label4, Label10) =
         row("Label4", QStringLiteral("Met dank aan:"), "Label10", QStringLiteral("Zwanet Zoppelmans-"), 124);
-    Label11 = new TLabel(QStringLiteral("Label11"), QStringLiteral("van den Koffiekamp"), this);
-    Label11->placeAt(ValueLeft, 140);
+    Label11 = makeLabel(this, "Label11", QStringLiteral("van den Koffiekamp"), {ValueLeft, 140});
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(248, 68, 32, 32);
-    const QPixmap smiley = QPixmap::fromImage(readPicture(QStringLiteral(":/smiley.bmp")));
-    if (!smiley.isNull()) {
-        Image1->setPixmap(smiley);
-        Image1->resize(smiley.deviceIndependentSize().toSize());
-    }
+    Image1 = makePicture(this, "Image1", QPixmap::fromImage(readPicture(QStringLiteral(":/smiley.bmp"))),
+                         {248, 68, 32, 32}, QStringLiteral("Lachend gezicht met spiraalbril"));
     Image1->setToolTip(QStringLiteral("Wordt er nog zoppel gehaald?"));
-    Image1->setAccessibleName(QStringLiteral("Lachend gezicht met spiraalbril"));
 
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel2->setLineWidth(1);
-    Panel2->setGeometry(8, 164, 285, 53);
+    Panel2 = makeRaisedPanel(this, "Panel2", {8, 164, 285, 53});
     Panel2->setAccessibleName(QStringLiteral("Nieuwere versies"));
-    Label9 = new TLabel(QStringLiteral("Label9"), QStringLiteral("Nieuwere versies zijn te vinden op:"), Panel2);
-    Label9->placeAt(62, 8);
+    Label9 = makeLabel(Panel2, "Label9", QStringLiteral("Nieuwere versies zijn te vinden op:"), {62, 8});
     // The same address as on the main window; here it is only text.
-    Label7 = new TLabel(QStringLiteral("Label7"), QStringLiteral("www.dorvik.example/zoppel"), Panel2);
+    Label7 = makeLabel(Panel2, "Label7", QStringLiteral("www.dorvik.example/zoppel"), {73, 28});
     Label7->setColour(Qt::blue);
-    Label7->placeAt(73, 28);
     // Like the values above: the address is too short to be read as the window comes up.
     Label9->setBuddy(Label7);
     Label7->setFocusPolicy(Qt::TabFocus);

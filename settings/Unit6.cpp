@@ -1,11 +1,11 @@
 #include "settings/Unit6.h"
 
-#include "controls/pictures.h"
 #include "controls/wexbmp16.h"
-#include "platform/fonts.h"
 #include "platform/handler.h"
+#include "platform/pictures.h"
 #include "platform/spinedit.h"
 #include "platform/tlabel.h"
+#include "platform/widgetfactory.h"
 #include "settings/core/inifile.h"
 #include "settings/core/settingskeys.h"
 
@@ -13,31 +13,6 @@
 #include <QPushButton>
 
 TForm6 *Form6 = nullptr;
-
-namespace {
-
-QFrame *raisedPanel(const QString &name, const QRect &geometry, QWidget *parent)
-{
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    panel->setGeometry(geometry);
-    return panel;
-}
-
-QPushButton *button(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setFont(msSansSerif());
-    b->setGeometry(geometry);
-    // Enter on the focused button presses it; no button answers Enter or Escape for the whole window.
-    b->setAutoDefault(true);
-    return b;
-}
-
-} // namespace
 
 TForm6::TForm6() : TForm(QStringLiteral("Instellingen"))
 {
@@ -58,38 +33,33 @@ void TForm6::createControls()
     WexBmp1->setTransparentColor(clLime);
     WexBmp1->setAccessibleName(QStringLiteral("Drankautomaat"));
 
-    Button1 = button(QStringLiteral("Button1"), QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33}, this);
+    Button1 = makeButton(this, "Button1", QStringLiteral("Instellingen bewaren"), {196, 236, 185, 33});
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
-    Button2 = button(QStringLiteral("Button2"), QStringLiteral("Annuleren"), {196, 276, 185, 33}, this);
+    Button2 = makeButton(this, "Button2", QStringLiteral("Annuleren"), {196, 276, 185, 33});
     connect(Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 
-    Panel1 = raisedPanel(QStringLiteral("Panel1"), {188, 8, 197, 65}, this);
+    Panel1 = makeRaisedPanel(this, "Panel1", {188, 8, 197, 65});
     Panel1->setAccessibleName(QStringLiteral("Beurten overslaan"));
-    Label1 = new TLabel(QStringLiteral("Label1"), QStringLiteral("Iemand die zoppel heeft gehaald doet"), Panel1);
-    Label1->placeAt(8, 8);
+    Label1 = makeLabel(Panel1, "Label1", QStringLiteral("Iemand die zoppel heeft gehaald doet"), {8, 8});
     SpinEdit1 = new TSpinEdit(QStringLiteral("SpinEdit1"), Panel1);
     SpinEdit1->setGeometry(8, 24, 33, 22);
     SpinEdit1->setMinValue(0);
     SpinEdit1->setMaxValue(3);
     SpinEdit1->setValue(0);
     SpinEdit1->setAccessibleName(QStringLiteral("Aantal beurten overslaan"));
-    Label2 = new TLabel(QStringLiteral("Label2"), QStringLiteral("x niet meer mee"), Panel1);
-    Label2->placeAt(47, 28);
+    Label2 = makeLabel(Panel1, "Label2", QStringLiteral("x niet meer mee"), {47, 28});
 
-    Panel2 = raisedPanel(QStringLiteral("Panel2"), {188, 80, 197, 77}, this);
+    Panel2 = makeRaisedPanel(this, "Panel2", {188, 80, 197, 77});
     Panel2->setAccessibleName(QStringLiteral("Wachttijd"));
-    Label3 = new TLabel(QStringLiteral("Label3"), QStringLiteral("Periode tussen het bepalen wie er"), Panel2);
-    Label3->placeAt(9, 8);
-    Label4 = new TLabel(QStringLiteral("Label4"), QStringLiteral("zoppel moet halen is minimaal"), Panel2);
-    Label4->placeAt(9, 28);
+    Label3 = makeLabel(Panel2, "Label3", QStringLiteral("Periode tussen het bepalen wie er"), {9, 8});
+    Label4 = makeLabel(Panel2, "Label4", QStringLiteral("zoppel moet halen is minimaal"), {9, 28});
     SpinEdit2 = new TSpinEdit(QStringLiteral("SpinEdit2"), Panel2);
     SpinEdit2->setGeometry(8, 45, 49, 22);
     SpinEdit2->setMinValue(15);
     SpinEdit2->setMaxValue(120);
     SpinEdit2->setValue(15);
     SpinEdit2->setAccessibleName(QStringLiteral("Minimale wachttijd in minuten"));
-    Label5 = new TLabel(QStringLiteral("Label5"), QStringLiteral("minuten."), Panel2);
-    Label5->placeAt(65, 48);
+    Label5 = makeLabel(Panel2, "Label5", QStringLiteral("minuten."), {65, 48});
 
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, SpinEdit1);
@@ -109,8 +79,8 @@ void TForm6::Button1Click()
     TIniFile Ini(settingsFilePath());
     // Both values go into the file as one write.
     Ini.transact([&] {
-        Ini.WriteInteger(Settings::Instellingen, Settings::BeurtenOverslaan, SpinEdit1->Value());
-        Ini.WriteInteger(Settings::instellingen, Settings::Wachttijd, SpinEdit2->Value());
+        Settings::SkipValue.write(Ini, SpinEdit1->Value());
+        Settings::WaitingTime.write(Ini, SpinEdit2->Value());
     });
     Close();
 }

@@ -1,9 +1,10 @@
 #include "settings/Unit7.h"
 
-#include "controls/pictures.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
+#include "platform/pictures.h"
 #include "platform/tlabel.h"
+#include "platform/widgetfactory.h"
 #include "settings/core/inifile.h"
 #include "settings/core/settingskeys.h"
 
@@ -24,15 +25,12 @@ TForm7::TForm7() : TForm(QStringLiteral("Help - S.O.S. - Mayday Mayday - E.H.B.O
 
 void TForm7::createControls()
 {
+    // Every text stands at the left margin.
     auto wrapped = [this](const char *name, int top, int width, const QString &text) {
-        auto *label = new TLabel(QLatin1String(name), text, this);
-        label->placeWrapped(4, top, width);
-        return label;
+        return makeWrappedLabel(this, name, text, {4, top}, width);
     };
     auto line = [this](const char *name, int top, const QString &text) {
-        auto *label = new TLabel(QLatin1String(name), text, this);
-        label->placeAt(4, top);
-        return label;
+        return makeLabel(this, name, text, {4, top});
     };
 
     Label1 = wrapped("Label1", 4, 428,
@@ -64,12 +62,7 @@ void TForm7::createControls()
     Label6->setAccessibleName(Label6->caption() + Label7->caption());
     Label8 = line("Label8", 256, QStringLiteral("25-10-1998, Dorvik"));
 
-    Button1 = new QPushButton(QStringLiteral("Sluiten"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFont(msSansSerif());
-    Button1->setGeometry(340, 256, 89, 33);
-    // Enter on the focused button presses it; nothing answers Enter or Escape for the whole window.
-    Button1->setAutoDefault(true);
+    Button1 = makeButton(this, "Button1", QStringLiteral("Sluiten"), {340, 256, 89, 33});
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 
     CheckBox1 = new QCheckBox(QStringLiteral("Dit scherm weergeven bij opstarten"), this);
@@ -91,6 +84,6 @@ void TForm7::FormShow()
 void TForm7::Button1Click()
 {
     TIniFile Ini(settingsFilePath());
-    Ini.WriteFlag(Settings::Info, Settings::Help, CheckBox1->isChecked());
+    Settings::HelpAtStart.write(Ini, CheckBox1->isChecked());
     Close();
 }

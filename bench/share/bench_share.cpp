@@ -1,8 +1,8 @@
 // One save of the names and one draw gate's cool-down on a settings file on a network share: what a
 // colleague waits for when closing the main window and when pressing for a draw.
 //   bench_share PATH [benchmark options]   PATH: a zoppel.ini on the share (bench/share/run.py makes one)
-#include "app/core/datetime.h"
 #include "main/core/drawgate.h"
+#include "platform/core/datetime.h"
 #include "settings/core/inifile.h"
 #include "settings/core/settingskeys.h"
 

@@ -1,7 +1,7 @@
 #include "main/core/drawgate.h"
 
-#include "app/core/datetime.h"
 #include "platform/core/clock.h"
+#include "platform/core/datetime.h"
 #include "settings/core/inifile.h"
 #include "settings/core/settingskeys.h"
 
@@ -27,15 +27,14 @@ QString passCoolDown(TIniFile &Ini, const QStringList &names)
     // Should another copy take the lock away in between after all, the gate runs again from its first read:
     // the stamp that copy wrote then refuses this draw.
     return Ini.transact([&] {
-        const TDateTime last =
-            StrToDateTime(Ini.ReadString(Settings::Info, Settings::Run, DateTimeToStr(Now() - 10.0)));
+        const TDateTime last = StrToDateTime(Settings::LastRun.read(Ini, DateTimeToStr(Now() - 10.0)));
         const TDateTime elapsed = Now() - last;
         const qint32 waiting = Settings::WaitingTime.read(Ini);
         if (coolingDown(elapsed, waiting)) {
             // The message reads the clock and the waiting time afresh.
             return coolDownMessage(Settings::WaitingTime.read(Ini), Now() - last);
         }
-        Ini.WriteString(Settings::Info, Settings::Run, DateTimeToStr(Now()));
+        Settings::LastRun.write(Ini, DateTimeToStr(Now()));
         saveNames(Ini, names);
         return QString();
     });

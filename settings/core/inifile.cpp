@@ -1,5 +1,6 @@
 #include "settings/core/inifile.h"
 
+#include "platform/core/handlerstep.h"
 #include "platform/core/integerconversion.h"
 #include "platform/core/modulefile.h"
 #include "platform/core/sharedfile.h"
@@ -100,6 +101,7 @@ std::optional<quint64> currentStep()
 struct StepRead {
     QString fileName;
     quint64 step = 0;
+    quint64 handler = 0; // HandlerStep::ended() when it was read: the next handler reads afresh
     std::shared_ptr<const IniDocument> document;
 };
 
@@ -128,28 +130,6 @@ void setSettingsFilePathForTesting(const QString &path)
 {
     pathOverride() = path;
     endStep();
-}
-
-namespace {
-
-int &openSteps()
-{
-    static int depth = 0;
-    return depth;
-}
-
-} // namespace
-
-SettingsStep::SettingsStep()
-{
-    ++openSteps();
-}
-
-SettingsStep::~SettingsStep()
-{
-    // The next handler reads afresh, also when no turn of the event loop comes in between.
-    if (--openSteps() == 0)
-        endStep();
 }
 
 TIniFile::Transaction::Transaction(const TIniFile &ini) : m_fileName(ini.fileName()), m_outer(currentTransaction())
@@ -197,16 +177,16 @@ std::shared_ptr<const IniDocument> TIniFile::read() const
 {
     if (const Transaction *transaction = transactionOn(m_fileName))
         return transaction->document();
-    const std::optional<quint64> step = openSteps() > 0 ? currentStep() : std::nullopt;
+    const std::optional<quint64> step = HandlerStep::running() ? currentStep() : std::nullopt;
     std::optional<StepRead> &last = stepRead();
-    if (step && last && last->step == *step && last->fileName == m_fileName)
+    if (step && last && last->step == *step && last->handler == HandlerStep::ended() && last->fileName == m_fileName)
         return last->document;
     const SharedFile::Content content = SharedFile::read(m_fileName);
     if (!content.ok)
         throw EIniReadError(m_fileName);
     std::shared_ptr<const IniDocument> document = parsed(content.bytes);
     if (step)
-        last = StepRead{m_fileName, *step, document};
+        last = StepRead{m_fileName, *step, HandlerStep::ended(), document};
     return document;
 }
 
@@ -288,6 +268,46 @@ void TIniFile::update(const std::function<void(IniDocument &)> &change)
         }
     }
     throw EIniWriteError(m_fileName);
+}
+
+qint32 Settings::IntegerSetting::read(const TIniFile &ini) const
+{
+    return ini.ReadInteger(section, key, fallback);
+}
+
+void Settings::IntegerSetting::write(TIniFile &ini, qint32 value) const
+{
+    ini.WriteInteger(writtenSection ? *writtenSection : section, key, value);
+}
+
+bool Settings::FlagSetting::read(const TIniFile &ini) const
+{
+    return ini.ReadFlag(section, key, fallback);
+}
+
+void Settings::FlagSetting::write(TIniFile &ini, bool value) const
+{
+    ini.WriteFlag(section, key, value);
+}
+
+QString Settings::TextSetting::read(const TIniFile &ini, const QString &fallback) const
+{
+    return ini.ReadString(section, key, fallback);
+}
+
+void Settings::TextSetting::write(TIniFile &ini, const QString &value) const
+{
+    ini.WriteString(section, key, value);
+}
+
+QString Settings::NumberedSetting::read(const TIniFile &ini, qint32 place) const
+{
+    return ini.ReadString(section, QString::number(place), QString());
+}
+
+void Settings::NumberedSetting::write(TIniFile &ini, qint32 place, const QString &value) const
+{
+    ini.WriteString(section, QString::number(place), value);
 }
 
 void saveNames(TIniFile &ini, const QStringList &names)

@@ -37,7 +37,7 @@ public:
 
 // Access to one settings file. It holds nothing but the path. Every handler step reads the file afresh,
 // once: the reads of one step (those of a handler between two turns of the event loop, with no write of
-// this copy in between; see SettingsStep) share one read of the file, so a step sees no other copy's write
+// this copy in between; see HandlerStep) share one read of the file, so a step sees no other copy's write
 // half way and costs one read on a share. Outside a handler every read reads the file. Every write is in the file
 // before it returns, under the file's lock, so that running copies sharing the file, on this computer or others, lose
 // no update. A file without its owner's write permission is never written.
@@ -122,16 +122,6 @@ private:
     std::shared_ptr<const IniDocument> read() const;
 
     QString m_fileName;
-};
-
-// A handler at work, for as long as the object lives: the handler boundary opens one around every
-// handler. Its reads between two turns of the event loop (a modal window runs one) are one step.
-class SettingsStep {
-public:
-    SettingsStep();
-    ~SettingsStep();
-    SettingsStep(const SettingsStep &) = delete;
-    SettingsStep &operator=(const SettingsStep &) = delete;
 };
 
 // The settings file: zoppel.ini in the executable's folder. Empty when that folder is unknown: the program

@@ -1,6 +1,6 @@
 #include "controls/wexbmp16.h"
 
-#include "controls/pictures.h"
+#include "platform/pictures.h"
 
 #include <QFile>
 #include <QPainter>
@@ -437,7 +437,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        QCOMPARE(TWexBmp::doubleDensityPath(path), expected);
+        QCOMPARE(::doubleDensityPath(path), expected);
     }
 
     void loadPicksTheDensityPainted_data()
@@ -459,7 +459,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("machine.png"));
         QVERIFY(picture(QSize(4, 2), qRgb(255, 0, 0)).save(path));
         if (withDoubleFile)
-            QVERIFY(picture(QSize(8, 4), qRgb(0, 0, 255)).save(TWexBmp::doubleDensityPath(path)));
+            QVERIFY(picture(QSize(8, 4), qRgb(0, 0, 255)).save(::doubleDensityPath(path)));
 
         Window w;
         TWexBmp &c = *w.control;

@@ -1,7 +1,7 @@
-#include "app/core/datetime.h"
 #include "draw/Unit3.h"
 #include "draw/core/drawrules.h"
 #include "main/core/drawgate.h"
+#include "platform/core/datetime.h"
 #include "platform/core/random.h"
 
 #include <QApplication>

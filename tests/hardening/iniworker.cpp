@@ -19,8 +19,8 @@
 // A refused write, or a read that fails, ends the worker with exit code 2 and the error on standard error.
 // With ZOPPEL_TEST_LOCK_FILE=1 it takes a lock file on a local disk too, as on a share; with
 // ZOPPEL_TEST_EXIT_AT=CALL:N it ends (exit code 137) right before its Nth system call of that kind.
-#include "app/core/datetime.h"
 #include "main/core/drawgate.h"
+#include "platform/core/datetime.h"
 #include "platform/core/fileapi.h"
 #include "platform/core/sharedfile.h"
 #include "settings/core/inifile.h"
@@ -151,6 +151,8 @@ int main(int argc, char **argv)
         return 2;
     }
     if (status == 1)
-        std::fprintf(stderr, "usage: iniworker save|count|write|read|names|savenames|dump|gate|hold PATH ... (see its source)\n");
+        std::fprintf(
+            stderr,
+            "usage: iniworker save|count|write|read|names|savenames|dump|gate|hold PATH ... (see its source)\n");
     return status;
 }

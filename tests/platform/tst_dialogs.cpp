@@ -1,5 +1,6 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/tform.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -7,6 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <memory>
 
 // The real boxes, looked at while they are open.
 class TestDialogs : public QObject {
@@ -69,6 +73,59 @@ private Q_SLOTS:
         QCOMPARE(box.buttons, QStringList{QStringLiteral("&OK")});
         QCOMPARE(box.text, QStringLiteral("Unable to write to /x/zoppel.ini."));
         QVERIFY(box.onTop);
+    }
+
+    // A box belongs to the modal window open, else to the main window while it is on screen, and a
+    // minimised box comes straight back: the windows' base tells the boxes both.
+    void boxBelongsToTheWindowItWasOpenedFrom_data()
+    {
+        QTest::addColumn<bool>("mainShown");
+        QTest::addColumn<bool>("modalOpen");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("the main window") << true << false << "main";
+        QTest::newRow("a modal window over it") << true << true << "modal";
+        QTest::newRow("the main window hidden") << false << false << "";
+    }
+    void boxBelongsToTheWindowItWasOpenedFrom()
+    {
+        QFETCH(bool, mainShown);
+        QFETCH(bool, modalOpen);
+        QFETCH(QString, owner);
+        TForm main(QStringLiteral("main"));
+        TForm::setMainForm(&main);
+        const std::unique_ptr<TForm, void (*)(TForm *)> unset(&main, [](TForm *) { TForm::setMainForm(nullptr); });
+        main.setVisible(mainShown);
+        TForm modal(QStringLiteral("modal"));
+        modal.setWindowModality(Qt::ApplicationModal);
+        modal.setVisible(modalOpen);
+
+        QString seenOwner = QStringLiteral("none yet");
+        bool cameBack = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (seenOwner == QLatin1String("none yet")) {
+                const QWindow *parent = box->windowHandle()->transientParent();
+                seenOwner = parent ? parent->title() : QString();
+                box->setWindowState(Qt::WindowMinimized);
+                return;
+            }
+            if (box->isMinimized())
+                return;
+            cameBack = true;
+            box->accept();
+        });
+        poll.start();
+        QTimer::singleShot(5000, &poll, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->reject();
+        });
+        ShowMessage(QStringLiteral("tekst"));
+        QCOMPARE(seenOwner, owner);
+        QVERIFY(cameBack);
     }
 };
 

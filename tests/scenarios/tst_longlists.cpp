@@ -1,9 +1,9 @@
 // Lists longer than a 16-bit counter holds, drawn through the real windows: the outcome is spread over the
 // whole list, every outcome is one of the names, and the skip rule's search ends.
-#include "app/core/datetime.h"
 #include "draw/Unit3.h"
 #include "draw/Unit5.h"
 #include "main/Unit1.h"
+#include "platform/core/datetime.h"
 #include "platform/core/random.h"
 #include "platform/tlabel.h"
 #include "platform/tmemo.h"

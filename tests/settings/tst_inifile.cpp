@@ -300,6 +300,48 @@ private Q_SLOTS:
         QCOMPARE(bytes(), QByteArray("[Instellingen]\r\nBeurten overslaan=0\r\nWachttijd=-30\r\n[Info]\r\nHelp=0\r\n"));
     }
 
+    // Each write of the settings table: the file's exact text, and that the table's read finds what it wrote.
+    void settingsTableWrites_data()
+    {
+        QTest::addColumn<std::function<void(TIniFile &)>>("write");
+        QTest::addColumn<std::function<QString(const TIniFile &)>>("read");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("skip value") << std::function([](TIniFile &ini) {
+            Settings::SkipValue.write(ini, 2);
+        }) << std::function([](const TIniFile &ini) { return QString::number(Settings::SkipValue.read(ini)); })
+                                    << QByteArray("[Instellingen]\r\nBeurten overslaan=2\r\n") << "2";
+        QTest::newRow("waiting time, through the lower-case section")
+            << std::function([](TIniFile &ini) { Settings::WaitingTime.write(ini, 45); })
+            << std::function([](const TIniFile &ini) { return QString::number(Settings::WaitingTime.read(ini)); })
+            << QByteArray("[instellingen]\r\nWachttijd=45\r\n") << "45";
+        QTest::newRow("help at start") << std::function([](TIniFile &ini) {
+            Settings::HelpAtStart.write(ini, false);
+        }) << std::function([](const TIniFile &ini) { return QString::number(Settings::HelpAtStart.read(ini)); })
+                                       << QByteArray("[Info]\r\nHelp=0\r\n") << "0";
+        QTest::newRow("last run") << std::function([](TIniFile &ini) {
+            Settings::LastRun.write(ini, QStringLiteral("01-01-1980 00:00:00"));
+        }) << std::function([](const TIniFile &ini) { return Settings::LastRun.read(ini, QStringLiteral("none")); })
+                                  << QByteArray("[Info]\r\nRun=01-01-1980 00:00:00\r\n") << "01-01-1980 00:00:00";
+        QTest::newRow("history, place 3")
+            << std::function([](TIniFile &ini) { Settings::History.write(ini, 3, QStringLiteral("Anna")); })
+            << std::function([](const TIniFile &ini) {
+                   return Settings::History.read(ini, 2) + u'|' + Settings::History.read(ini, 3);
+               })
+            << QByteArray("[SlachtOffers]\r\n3=Anna\r\n") << "|Anna";
+    }
+    void settingsTableWrites()
+    {
+        QFETCH(std::function<void(TIniFile &)>, write);
+        QFETCH(std::function<QString(const TIniFile &)>, read);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, readBack);
+        TIniFile ini(path);
+        write(ini);
+        QCOMPARE(bytes(), after);
+        QCOMPARE(read(ini), readBack);
+    }
+
     void eraseSection()
     {
         setBytes("[Deelnemers]\r\nA=A\r\n[Info]\r\nHelp=0\r\n[deelnemers]\r\nB=B\r\n");

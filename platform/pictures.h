@@ -16,6 +16,9 @@ QImage readPicture(const QString &path);
 // The picture's size in pixels from its header alone; invalid when the file holds no picture.
 QSize pictureSize(const QString &path);
 
+// "name.ext" -> "name@2x.ext", the file that holds the picture at twice the density.
+QString doubleDensityPath(const QString &path);
+
 // The icon that QIcon(path) makes of the picture: the picture itself, and its "name@2x" twin where the
 // screen's density asks for one.
 QIcon pictureIcon(const QString &path);

@@ -1,5 +1,5 @@
-#include "app/core/datetime.h"
 #include "main/Unit1.h"
+#include "platform/core/datetime.h"
 
 #include <QTest>
 

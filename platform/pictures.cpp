@@ -1,6 +1,4 @@
-#include "controls/pictures.h"
-
-#include "controls/wexbmp16.h"
+#include "platform/pictures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -159,6 +157,14 @@ QSize pictureSize(const QString &path)
     return size.isValid() ? size : reader.read().size();
 }
 
+QString doubleDensityPath(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int end = dot > slash + 1 ? dot : int(path.size());
+    return path.left(end) + QStringLiteral("@2x") + path.mid(end);
+}
+
 QIcon pictureIcon(const QString &path)
 {
     QIcon icon;
@@ -170,7 +176,7 @@ QIcon pictureIcon(const QString &path)
     };
     add(path);
     // Where QIcon(path) looks for the twin: on a screen denser than 1, as long as the switch allows it.
-    const QString twin = TWexBmp::doubleDensityPath(path);
+    const QString twin = doubleDensityPath(path);
     if (qGuiApp->devicePixelRatio() > 1 && densityFromNames() && QFileInfo::exists(twin))
         add(twin);
     return icon;

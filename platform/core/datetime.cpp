@@ -1,4 +1,4 @@
-#include "app/core/datetime.h"
+#include "platform/core/datetime.h"
 
 #include <QDate>
 
