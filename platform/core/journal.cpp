@@ -78,15 +78,22 @@ FileApi::Status Journal::write(const QByteArray &before, const FileApi::Handle &
     FileApi::Handle journal = FileApi::create(m_path, status, info, mode);
     if (status.fault == FileApi::Fault::Exists) {
         // A partial or emptied one that is a plain file of someone who may write the settings file is
-        // reused where it can be written; anything else is taken away, where the folder allows.
+        // reused where it can be written; anything else is taken away, where the folder allows. So is one of
+        // another mode, such as a copy killed before it set the mode leaves: kept at its umask's mode, a
+        // whole journal in it could not be cleared by a colleague, whose every write would then fail.
         const Found there = inspect(file, fileInfo);
-        if (there.state == State::Partial || there.state == State::Whole) {
+        const bool reusable = there.state == State::Partial || there.state == State::Whole;
+        const auto reuse = [&] {
             journal = FileApi::open(m_path, FileApi::Open::ReadWrite, status, info);
             if (journal.valid() && info.links != 1)
                 journal.close();
-        }
+        };
+        if (reusable && (there.info.mode & 0777) == mode)
+            reuse();
         if (!journal.valid() && FileApi::remove(m_path))
             journal = FileApi::create(m_path, status, info, mode);
+        else if (!journal.valid() && reusable)
+            reuse();
         if (!journal.valid())
             return status.ok() ? FileApi::failure(FileApi::Fault::Exists, FileApi::Call::Create) : status;
         if (!(status = FileApi::truncate(journal, 0)))

@@ -1,6 +1,7 @@
 // Two colleagues in one group share one settings file on one computer. Every write, by either of them or by
 // root, must leave the file what it was: owner, group, mode, ACL, extended attributes, hard links and
 // symbolic links. Each write runs in a worker process as that user.
+#include "platform/core/fileapi.h"
 #include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
 
@@ -709,6 +710,43 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), Preset);
         QCOMPARE(besideTheFile(path), QStringLiteral("nothing"));
+    }
+
+    // A copy killed between making its journal and setting the journal's mode leaves an empty journal at
+    // its umask's mode (0644). Its next save, cut short after the journal is whole, must not leave that
+    // journal at that mode: in a sticky folder the owner could then neither clear nor remove it, and every
+    // write of the owner's would fail until the colleague saved again.
+    void journalLeftAtTheUmasksModeIsClearedByTheOthers()
+    {
+        QTemporaryDir dir;
+        const QString path = programFolderIn(dir, 03775, 0664);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray journal = QFile::encodeName(path + QStringLiteral(".journal"));
+        {
+            QFile file(QString::fromLocal8Bit(journal));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(chown(journal.constData(), userIds.value(Colleague), groupId), 0);
+        QCOMPARE(chmod(journal.constData(), 0644), 0);
+
+        // The colleague's save ends right before its write of the file itself: the journal's is the first.
+        qputenv("ZOPPEL_TEST_EXIT_AT", QByteArray::number(int(FileApi::Call::Write)) + ":2");
+        QByteArray error;
+        const int killed = write(Colleague, path, QStringLiteral("w0"), Colleague, error);
+        qunsetenv("ZOPPEL_TEST_EXIT_AT");
+        QCOMPARE(killed, 137);
+        struct stat st = {};
+        QCOMPARE(::stat(journal.constData(), &st), 0);
+        QVERIFY2(st.st_size > 0, "the cut save left no whole journal, so the case shows nothing");
+
+        QCOMPARE(write(Owner, path, QStringLiteral("w1"), Owner, error), 0);
+        auto value = startWorker(Root, {QStringLiteral("read"), path, TeamSection, QStringLiteral("w1")});
+        QVERIFY(value->waitForFinished(30000));
+        QCOMPARE(value->readAllStandardOutput(), Owner.toUtf8() + '\n');
+        // What the owner can't remove there it empties, which every copy passes over.
+        QCOMPARE(::stat(journal.constData(), &st), 0);
+        QCOMPARE(st.st_size, off_t(0));
     }
 
     // A colleague plants something under the journal's name beside a file that is written in place. It
