@@ -15,7 +15,8 @@
 # | xwayland | sway, headless, with XWayland   | xcb                | wlinput.py       | swaymsg get_tree  |
 #
 # sway refuses to run as root: there the compositor and the program run as an ordinary user that the test
-# makes and removes. Only openbox offers minimise, and only on X11 is the clipboard read back.
+# makes and removes. Only openbox offers minimise, and only on X11 is the clipboard read back. openbox
+# gives the main window the focus at start, sway the newest window, the help window.
 set -euo pipefail
 
 usage="usage: e2e.sh ZOPPEL_BINARY ARTIFACTS_DIR [x11|wayland|xwayland]"
@@ -25,7 +26,7 @@ mode=${3:-x11}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 case $mode in
-x11) readonly SERVER=xvfb SHELL_KIND=x11 IDENTITY='Zoppel' MINIMISE=1 CLIPBOARD=1
+x11) readonly SERVER=xvfb SHELL_KIND=x11 IDENTITY='Zoppel' MINIMISE=1 CLIPBOARD=1 START_FOCUS=main
      tools=(Xvfb openbox xdotool xdpyinfo xprop xclip import convert) ;;
 wayland) readonly SERVER=sway SHELL_KIND=xdg_shell IDENTITY='example.dorvik.Zoppel' XWAYLAND=disable MINIMISE=0 CLIPBOARD=0
          tools=(sway swaymsg grim python3 useradd userdel setpriv convert) ;;
@@ -371,9 +372,10 @@ wait_for "$HELP" 10
 wait_above "$HELP" "$MAIN" 5
 shot first-start
 expect_ours
-# A new window gets the focus: one of the program's windows has it.
+# One of the program's windows has the focus; on X11 the main window, whose draw button has it.
 some_focus() { [ -n "$(tree | awk -F'\t' '$2 == 1')" ]; }
 wait_until 5 some_focus || fail "none of the program's windows has the focus at start"
+[ "${START_FOCUS:-}" != main ] || wait_focused "$MAIN" 5
 [ ! -e "$ini" ] || fail "zoppel.ini exists after the first start, before anything was saved"
 
 # --- 2. A box, and a click on the main window while it is open -----------------------------------------
