@@ -1,6 +1,7 @@
 #include "draw/Unit3.h"
 
 #include "draw/Unit5.h"
+#include "draw/core/drawpace.h"
 #include "draw/core/drawrules.h"
 #include "draw/drawlist.h"
 #include "platform/core/random.h"
@@ -43,7 +44,13 @@ public:
 };
 
 // 1/100000 of a day.
-constexpr std::chrono::nanoseconds PauseLength{864'000'000};
+constexpr std::chrono::milliseconds PauseLength{864};
+
+// The stepping timer waits the interval that the stepping keeps, at the pace in force.
+void setStepInterval(QTimer *timer, quint16 interval)
+{
+    timer->setInterval(drawPace().length(DrawWait::Step, std::chrono::milliseconds{interval}));
+}
 
 } // namespace
 
@@ -79,7 +86,7 @@ TForm3::TForm3() : TForm(QStringLiteral("Bepaling van het slachtoffer"))
     Timer1->setObjectName(QStringLiteral("Timer1"));
     // Intervals of a few milliseconds: a coarse timer would make the stepping jerky.
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(m_interval);
+    setStepInterval(Timer1, m_interval);
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
 
     FormCreate();
@@ -96,7 +103,7 @@ void TForm3::FormShow()
     Ongelukkige = qint32(Random(quint32(Kandidaten)));
     ListBox1->setCurrentRowQuietly(Ongelukkige);
     m_interval = 1;
-    Timer1->setInterval(m_interval);
+    setStepInterval(Timer1, m_interval);
     Timer1->start();
 }
 
@@ -121,7 +128,7 @@ bool TForm3::Step()
     m_interval = nextInterval(m_interval, r);
     // An increment of 0 leaves the running timer alone; setting an interval restarts it.
     if (m_interval != previous)
-        Timer1->setInterval(m_interval);
+        setStepInterval(Timer1, m_interval);
     return steppingStops(m_interval);
 }
 
@@ -145,7 +152,7 @@ bool TForm3::CompleteDraw()
         return false;
     }
     m_interval = 1;
-    Timer1->setInterval(m_interval);
+    setStepInterval(Timer1, m_interval);
     Form5->Label1->setCaption(selectedName());
     Form5->ShowModal();
     return true;
@@ -202,11 +209,12 @@ void TForm3::Pause()
 {
     // The event loop runs on, so the user can still pick another entry or ask to close; a monotonic clock
     // keeps midnight and clock changes out of it, and a timer keeps the processor idle meanwhile.
+    const std::chrono::nanoseconds length = drawPace().length(DrawWait::Pause, PauseLength);
     QElapsedTimer started;
     started.start();
     std::chrono::nanoseconds elapsed{0};
     do {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(PauseLength - elapsed);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(length - elapsed);
         QEventLoop loop;
         QTimer wake;
         wake.setTimerType(Qt::PreciseTimer);
@@ -215,7 +223,7 @@ void TForm3::Pause()
         wake.start(std::max(left, std::chrono::milliseconds{1}));
         loop.exec();
         elapsed = std::chrono::nanoseconds{started.nsecsElapsed()};
-    } while (elapsed <= PauseLength);
+    } while (elapsed <= length);
 }
 
 QString TForm3::selectedName() const

@@ -1,6 +1,7 @@
 #include "draw/Unit5.h"
 
 #include "controls/wexbmp16.h"
+#include "draw/core/drawpace.h"
 #include "draw/namelabel.h"
 #include "platform/fonts.h"
 #include "platform/handler.h"
@@ -20,6 +21,8 @@ TForm5 *Form5 = nullptr;
 quint8 Knipperteller = 0;
 
 namespace {
+constexpr std::chrono::milliseconds BlinkInterval{500};
+
 // What a screen reader says when the window comes up: the outcome, once there is one.
 QString accessibleWindowName(const QString &chosen)
 {
@@ -94,7 +97,7 @@ TForm5::TForm5() : TForm(QStringLiteral("Form5"))
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(500);
+    Timer1->setInterval(BlinkInterval);
     connect(Timer1, &QTimer::timeout, this, guarded([this] { Timer1Timer(); }));
 }
 
@@ -117,7 +120,7 @@ void TForm5::FormShow()
     // A repeat keeps the button as an earlier show left it.
     if (Label2->isHidden())
         Button1->setEnabled(false);
-    Timer1->start();
+    Timer1->start(drawPace().length(DrawWait::Blink, BlinkInterval));
 }
 
 void TForm5::Timer1Timer()

@@ -53,6 +53,19 @@ def showing_texts(accessible, depth=0):
     return texts
 
 
+def wait_for_bus(name, seconds):
+    """Until a service has its name on the session bus."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                               capture_output=True, text=True)
+        if "boolean true" in reply.stdout:
+            return
+        time.sleep(0.05)
+    fail("%s did not come on the session bus within %d s" % (name, seconds))
+
+
 class Recorder:
     def __init__(self):
         self.events = []
@@ -94,7 +107,7 @@ def run(zoppel, artifacts, work, processes):
     bus_log = open(os.path.join(artifacts, "at-spi.log"), "a")
     processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                       stdout=bus_log, stderr=bus_log))
-    time.sleep(1)
+    wait_for_bus("org.a11y.Bus", 10)
 
     shutil.copy(zoppel, os.path.join(work, "zoppel"))
     with open(os.path.join(work, "zoppel.ini"), "wb") as ini:
@@ -110,18 +123,56 @@ def run(zoppel, artifacts, work, processes):
     program = subprocess.Popen(["./zoppel"], cwd=work, env=env, stdout=app_log, stderr=app_log)
     processes.append(program)
     state = {"phase": "start", "since": recorder.at(), "error": None}
+    draw_button = "Bepaal wie de ongelukkige is"
 
     def key(*keys):
         subprocess.call(["xdotool", "key", "--delay", "60"] + list(keys))
 
-    def activations(prefix):
-        return sum(e["type"] == "window:activate" and e["name"].startswith(prefix) for e in recorder.events)
+    def seen(kind, name, **fields):
+        """An event of that kind and name since the step began: the state the next step waits for."""
+        return any(e["t"] >= state["since"] and e["type"].startswith(kind) and e["name"] == name
+                   and all(e[k] == v for k, v in fields.items()) for e in recorder.events)
 
-    def result_shown():
-        return activations(RESULT_NAME) >= 1
+    def focused(name):
+        return seen("object:state-changed:focused", name, detail1=1)
 
-    def main_active():
-        return activations("Dorvik's Zoriduvuvu Programma") >= 1
+    def activated(name):
+        return any(e["t"] >= state["since"] and e["type"] == "window:activate" and e["name"].startswith(name)
+                   for e in recorder.events)
+
+    def back_at_the_draw_button():
+        return activated("Dorvik's Zoriduvuvu Programma") and focused(draw_button)
+
+    # Each step: the state it waits for, the keys it then presses, the next step. The keys go once the
+    # program has shown what the step before asked for.
+    steps = {
+        "start": (back_at_the_draw_button,
+                  # One more name at the end of the list, then back to the draw button.
+                  ("Tab", "ctrl+End", "I", "l", "s", "e", "Return", "shift+Tab"), "typed"),
+        "typed": (lambda: seen("object:property-change:accessible-description", NAMES_FIELD,
+                               description="Nominaties: %d" % (len(NAMES) + 1)) and focused(draw_button),
+                  ("Return",), "drawing"),
+        "drawing": (lambda: activated(RESULT_NAME), (), "result"),
+        # The button takes the focus once it is usable.
+        "result": (lambda: focused(BUTTON_NAME), ("Return",), "back"),
+        "back": (back_at_the_draw_button, ("F10",), "repeat"),
+        # A repeat keeps the button usable.
+        "repeat": (lambda: activated(RESULT_NAME) and focused(BUTTON_NAME), ("Return",), "repeated"),
+        "repeated": (back_at_the_draw_button, ("F2",), "about"),
+        "about": (lambda: activated(ABOUT_NAME), ("alt+F4",), "about-closed"),
+        "about-closed": (back_at_the_draw_button, ("alt+i", "Return"), "settings"),
+        # From the first button back to the waiting time, and one step up.
+        "settings": (lambda: activated(SETTINGS_NAME) and focused("Instellingen bewaren"), ("shift+Tab", "Up"),
+                     "stepped"),
+        "stepped": (lambda: seen("object:property-change:accessible-value", WAITING_TIME), ("alt+F4",),
+                    "settings-closed"),
+        "settings-closed": (back_at_the_draw_button, ("alt+F4",), "closing"),
+    }
+    deadlines = {"start": 30, "drawing": 60, "closing": 10}
+    awaited = {"start": "the main window with the draw button focused", "typed": "the new count, told",
+               "drawing": "the result window", "result": "the result button taking the focus",
+               "repeat": "the repeat's result window with its button focused", "about": "the About window",
+               "settings": "the settings window", "stepped": "the waiting time's value change"}
 
     def step():
         now = recorder.at()
@@ -130,54 +181,20 @@ def run(zoppel, artifacts, work, processes):
             state["error"] = "zoppel ended early (exit %s)" % program.returncode
             pyatspi.Registry.stop()
             return False
-        if phase == "start" and main_active() and now - state["since"] > 1:
-            # One more name at the end of the list, then back to the draw button.
-            key("Tab", "ctrl+End", "I", "l", "s", "e", "Return", "shift+Tab")
-            state.update(phase="typed", since=now)
-        elif phase == "typed" and now - state["since"] > 1:
-            key("Return")
-            state.update(phase="drawing", since=now)
-        elif phase == "drawing" and result_shown():
-            state.update(phase="result", since=now)
-        elif phase == "drawing" and now - state["since"] > 60:
-            state["error"] = "no result window within 60 s"
-            pyatspi.Registry.stop()
-        elif phase == "result" and now - state["since"] > 7:
-            key("Return")
-            state.update(phase="back", since=now)
-        elif phase == "back" and now - state["since"] > 2:
-            key("F10")
-            state.update(phase="repeat", since=now)
-        elif phase == "repeat" and activations(RESULT_NAME) >= 2 and now - state["since"] > 2:
-            key("Return")  # a repeat keeps the button usable
-            state.update(phase="repeated", since=now)
-        elif phase == "repeated" and now - state["since"] > 2:
-            key("F2")
-            state.update(phase="about", since=now)
-        elif phase == "about" and activations(ABOUT_NAME) >= 1 and now - state["since"] > 1:
-            key("alt+F4")
-            state.update(phase="about-closed", since=now)
-        elif phase == "about-closed" and now - state["since"] > 1.5:
-            key("alt+i", "Return")
-            state.update(phase="settings", since=now)
-        elif phase == "settings" and activations(SETTINGS_NAME) >= 1 and now - state["since"] > 1:
-            # From the first button back to the waiting time, and one step up.
-            key("shift+Tab", "Up")
-            state.update(phase="stepped", since=now)
-        elif phase == "stepped" and now - state["since"] > 1:
-            key("alt+F4")
-            state.update(phase="settings-closed", since=now)
-        elif phase == "settings-closed" and now - state["since"] > 1.5:
-            key("alt+F4")
-            state.update(phase="closing", since=now)
-        elif phase in ("repeat", "about", "settings") and now - state["since"] > 15:
-            state["error"] = "no window came up in the %s step" % phase
-            pyatspi.Registry.stop()
-        elif phase == "closing" and (program.poll() is not None or now - state["since"] > 10):
-            pyatspi.Registry.stop()
-            return False
-        elif phase == "start" and now - state["since"] > 30:
-            state["error"] = "the main window never became active"
+        if phase == "closing":
+            if program.poll() is not None or now - state["since"] > deadlines["closing"]:
+                pyatspi.Registry.stop()
+                return False
+            return True
+        reached, keys, following = steps[phase]
+        if reached():
+            since = recorder.at()
+            if keys:
+                key(*keys)
+            state.update(phase=following, since=since)
+        elif now - state["since"] > deadlines.get(phase, 15):
+            state["error"] = "waited %d s for %s" % (deadlines.get(phase, 15),
+                                                     awaited.get(phase, "the main window with the draw button focused"))
             pyatspi.Registry.stop()
         return True
 

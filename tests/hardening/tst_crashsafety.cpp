@@ -7,6 +7,7 @@
 #include "settings/core/inidocument.h"
 #include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
+#include "tests/support/killedsave.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 
 #include <optional>
 #include <unistd.h>
@@ -107,11 +107,10 @@ private Q_SLOTS:
                     return env;
                 }());
             worker.start(QStringLiteral(INIWORKER), {QStringLiteral("save"), path, QString::number(first)});
-            QVERIFY2(worker.waitForReadyRead(10000), "the worker did not start");
-            QThread::usleep(random.bounded(8000));
-            worker.kill();
-            QVERIFY(worker.waitForFinished(10000));
-            QCOMPARE(worker.exitStatus(), QProcess::CrashExit);
+            qint64 last = 0;
+            KilledSave::killDuringSave(worker, first, random, last);
+            if (QTest::currentTestFailed())
+                return;
             ++kills;
 
             // What the killed copy left: the next read and write must take it over.
@@ -119,22 +118,13 @@ private Q_SLOTS:
             const QByteArray lockContent = QFile::exists(lock) ? readFile(lock) : QByteArray("<none>");
             if (QFile::exists(lock))
                 ++(lockContent.isEmpty() ? emptyLocks : staleLocks);
-            // The last number announced is the save that may have been under way.
-            const QList<QByteArray> announced = worker.readAllStandardOutput().trimmed().split('\n');
-            const qint64 last = announced.last().toLongLong();
-            QVERIFY(last >= first);
-            const QByteArray old = last == first ? before : afterSave(before, last - 1);
-            const QByteArray made = afterSave(before, last);
-            const QByteArray found = visible();
-            if (found == made) {
-                ++newContent;
-            } else {
-                QVERIFY2(found == old, qPrintable(QStringLiteral("round %1, save %2: the file is neither the old "
-                                                                 "nor the new content")
-                                                      .arg(round)
-                                                      .arg(last)));
-                ++oldContent;
-            }
+            const KilledSave::Left left =
+                KilledSave::whatWasLeft(visible(), before, first, last, [&](qint64 n) { return afterSave(before, n); });
+            QVERIFY2(left != KilledSave::Left::Neither,
+                     qPrintable(QStringLiteral("round %1, save %2: the file is neither the old nor the new content")
+                                    .arg(round)
+                                    .arg(last)));
+            ++(left == KilledSave::Left::NewContent ? newContent : oldContent);
 
             // Another copy writes at once; a lock the killed one left must not stand in its way.
             QString refused;

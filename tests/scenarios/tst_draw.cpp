@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace DrawRules;
 
@@ -37,13 +38,14 @@ int steppedTo(quint32 seed, int count)
     return index;
 }
 
-// Plays the user during a draw: it looks at the windows every few milliseconds, also from inside the modal
-// loops and the pauses, and acts once at each moment a test asks for.
+// Plays the user during a draw: it looks at the windows at every pass of the event loop, also from inside the
+// modal loops and the pauses, and acts once at each moment a test asks for. Every state it waits for lasts at
+// least one pass, however fast the draw runs.
 class Autopilot : public QObject {
 public:
     Autopilot()
     {
-        m_poll.setInterval(5);
+        m_poll.setInterval(0);
         connect(&m_poll, &QTimer::timeout, this, &Autopilot::look);
         m_poll.start();
     }
@@ -55,6 +57,7 @@ public:
     QStringList announced;
     QList<bool> buttonEnabledAtShow;
     QList<bool> repeatLabelShown;
+    QList<int> blinkWaits; // how long the result window's timer waits
 
 private:
     void look()
@@ -72,6 +75,7 @@ private:
             announced.append(Form5->Label1->caption());
             buttonEnabledAtShow.append(Form5->Button1->isEnabled());
             repeatLabelShown.append(!Form5->Label2->isHidden());
+            blinkWaits.append(Form5->Timer1->interval());
             for (int tick = 0; tick < 10; ++tick)
                 Form5->Timer1Timer();
             QTest::keyClick(Form5, Qt::Key_Return);
@@ -90,6 +94,7 @@ class TestDraw : public QObject {
 
 private:
     std::unique_ptr<ProgramFixture> program;
+    std::optional<FastDraw> fast;
 
     void startWith(const QByteArray &ini, const QString &names)
     {
@@ -110,8 +115,13 @@ private Q_SLOTS:
         program = std::make_unique<ProgramFixture>();
         program->create();
         program->settings.setNow(drawMoment);
+        fast.emplace();
     }
-    void cleanup() { program.reset(); }
+    void cleanup()
+    {
+        program.reset();
+        fast.reset();
+    }
 
     void emptyListIsRefused()
     {
@@ -125,21 +135,40 @@ private Q_SLOTS:
         QVERIFY(!Form1->Button5->isEnabled());
     }
 
-    // Gate, draw, result window and back to the main window, with the skip rule on and no history yet.
+    // Gate, draw, result window and back to the main window, with the skip rule on and no history yet. Once
+    // at the program's own times, where the timers wait what the stepping and the blinking say.
+    void wholeDraw_data()
+    {
+        QTest::addColumn<bool>("givenTimes");
+        QTest::newRow("as fast as the machine allows") << false;
+        QTest::newRow("at the given times") << true;
+    }
     void wholeDraw()
     {
+        QFETCH(bool, givenTimes);
+        if (givenTimes)
+            fast.reset();
         startWith("[Info]\r\nHelp=0\r\n[Instellingen]\r\nBeurten overslaan=1\r\n", "Anna\nBart\nCor\nDirk\n");
         const QStringList names{"Anna", "Bart", "Cor", "Dirk"};
         const QString expected = names[steppedTo(4711, 4)];
         setRandSeed(4711);
         Autopilot pilot;
         bool mainHidden = false;
-        pilot.whileStepping = [&] { mainHidden = Form1->isHidden(); };
+        QList<int> stepWaits;
+        pilot.whileStepping = [&] {
+            mainHidden = Form1->isHidden();
+            stepWaits = {Form3->Timer1->interval(), Form3->interval()};
+        };
 
         Form1->Button1->click();
 
         QVERIFY(program->dialogs.messages.isEmpty());
         QVERIFY(mainHidden);
+        QCOMPARE(stepWaits.size(), 2);
+        if (givenTimes) {
+            QCOMPARE(stepWaits[0], stepWaits[1]);
+            QCOMPARE(pilot.blinkWaits, QList<int>{500});
+        }
         QCOMPARE(pilot.announced, QStringList{expected});
         QCOMPARE(pilot.buttonEnabledAtShow, QList<bool>{false});
         QCOMPARE(pilot.repeatLabelShown, QList<bool>{false});

@@ -156,6 +156,7 @@ class TestHostileNames : public QObject {
 
 private:
     std::unique_ptr<ProgramFixture> program;
+    FastDraw fast;
 
     void start()
     {

@@ -38,8 +38,8 @@ QStringList makeNames(int count)
     return names;
 }
 
-// Plays the user during the draws: runs the draw window's ticks at once instead of waiting for its timer,
-// and dismisses the result window after its ten blinks, noting the name it announced.
+// Plays the user during the draws: dismisses the result window after its ten blinks, noting the name it
+// announced.
 class DrawDriver : public QObject {
 public:
     explicit DrawDriver(QString settingsPath) : m_settingsPath(std::move(settingsPath))
@@ -63,16 +63,6 @@ public:
 private:
     void look()
     {
-        if (!m_ticking && Form3->isVisible() && Form3->Timer1->isActive()) {
-            m_ticking = true;
-            // The last tick stops the timer and completes the draw, pauses and the result window included. It
-            // runs from a timer of its own: Qt does not run this poll again while its own handler is running.
-            QTimer::singleShot(0, this, [this] {
-                while (Form3->Timer1->isActive())
-                    Form3->Timer1Timer();
-                m_ticking = false;
-            });
-        }
         if (!m_dismissing && Form5->isInModalShow() && Form5->isVisible()) {
             m_dismissing = true;
             m_announced = Form5->Label1->caption();
@@ -91,7 +81,6 @@ private:
     QTimer m_poll;
     QElapsedTimer m_started;
     QString m_announced;
-    bool m_ticking = false;
     bool m_dismissing = false;
 };
 
@@ -102,6 +91,7 @@ class TestLongLists : public QObject {
 
 private:
     std::unique_ptr<ProgramFixture> program;
+    FastDraw fast;
     std::unique_ptr<DrawDriver> driver;
     QStringList names;
     int moment = 0;

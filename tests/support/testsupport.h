@@ -1,5 +1,6 @@
 #pragma once
 
+#include "draw/core/drawpace.h"
 #include "platform/core/clock.h"
 #include "platform/dialogs.h"
 
@@ -62,6 +63,21 @@ public:
 
 private:
     std::unique_ptr<WindowSet> m_windows;
+};
+
+// The draw's stepping and pauses as fast as the machine allows, for as long as the object lives. The result
+// window blinks at its own pace: a test that wants its blinks makes them itself, one at a time.
+class FastDraw : public DrawPace {
+public:
+    FastDraw() { setDrawPaceForTesting(this); }
+    ~FastDraw() override { setDrawPaceForTesting(nullptr); }
+    FastDraw(const FastDraw &) = delete;
+    FastDraw &operator=(const FastDraw &) = delete;
+
+    std::chrono::milliseconds length(DrawWait wait, std::chrono::milliseconds given) const override
+    {
+        return wait == DrawWait::Blink ? given : std::chrono::milliseconds{0};
+    }
 };
 
 // A lock file beside the settings file, as on a share, for as long as the object lives: a local disk

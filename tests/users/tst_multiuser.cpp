@@ -4,6 +4,7 @@
 #include "platform/core/fileapi.h"
 #include "settings/core/inifile.h"
 #include "tests/hardening/workload.h"
+#include "tests/support/killedsave.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -486,23 +487,18 @@ private Q_SLOTS:
             const QStringList previous = loadNames(ini);
             const qint64 first = qint64(round) * 1000;
             auto worker = startWorker(killed, {QStringLiteral("save"), path, QString::number(first)});
-            QVERIFY2(worker->waitForReadyRead(10000), "the worker did not start");
-            QThread::usleep(random.bounded(8000));
-            worker->kill();
-            QVERIFY(worker->waitForFinished(10000));
-            const QList<QByteArray> announced = worker->readAllStandardOutput().trimmed().split('\n');
-            const qint64 last = announced.last().toLongLong();
-            QVERIFY(last >= first);
+            qint64 last = 0;
+            KilledSave::killDuringSave(*worker, first, random, last);
+            if (QTest::currentTestFailed())
+                return;
 
-            const QStringList found = loadNames(ini);
-            if (found == Workload::namesFor(last))
-                ++newContent;
-            else if (found == (last == first ? previous : Workload::namesFor(last - 1)))
-                ++oldContent;
-            else
-                QFAIL(qPrintable(QStringLiteral("round %1, save %2: the names are neither the old nor the new list")
-                                     .arg(round)
-                                     .arg(last)));
+            const KilledSave::Left left =
+                KilledSave::whatWasLeft(loadNames(ini), previous, first, last, &Workload::namesFor);
+            QVERIFY2(left != KilledSave::Left::Neither,
+                     qPrintable(QStringLiteral("round %1, save %2: the names are neither the old nor the new list")
+                                    .arg(round)
+                                    .arg(last)));
+            ++(left == KilledSave::Left::NewContent ? newContent : oldContent);
 
             QByteArray error;
             const QString key = QStringLiteral("r%1").arg(round);
