@@ -79,7 +79,8 @@ QWidget *modalOwner(const QWidget *window);
 bool compositorStacksWindows();
 
 // A modal window that the user minimises comes back at once: while it is open the other windows take no
-// input, so a minimised one would leave the program blocked with nothing on screen to use.
+// input, so a minimised one would leave the program blocked with nothing on screen to use. A message box
+// runs a loop of its own, which taking it off the screen and putting it on again does not end.
 void keepModalWindowReachable(QWidget *window);
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TForm::BorderIcons)

@@ -119,6 +119,20 @@ wait_gone() { # wait_gone PATTERN SECONDS
     fail "window '$1' still there after $2 s"
 }
 
+minimised_comes_back() { # minimised_comes_back ID: openbox minimises the window, and it is back within 5 s
+    local spy="$work/wm-state.$1" end=$((SECONDS + 5))
+    xprop -spy -id "$1" WM_STATE >"$spy" 2>/dev/null &
+    local spy_pid=$!
+    while [ $SECONDS -le $end ] && ! grep -q 'window state: Normal' "$spy"; do sleep 0.1; done
+    xdotool windowminimize "$1"
+    while [ $SECONDS -le $end ] && ! { grep -q 'Iconic' "$spy" && tail -n 2 "$spy" | grep -q 'Normal'; }; do
+        sleep 0.1
+    done
+    stop "$spy_pid"
+    grep -q 'Iconic' "$spy" || fail "openbox did not minimise window $1"
+    tail -n 2 "$spy" | grep -q 'Normal' || fail "window $1 did not come back within 5 s of a minimise"
+}
+
 wait_active() { # wait_active ID SECONDS: the window manager has given that window the focus
     local end=$((SECONDS + $2))
     while [ $SECONDS -le $end ]; do
@@ -190,21 +204,17 @@ keys Return
 wait_gone "$BOX" 5
 [ ! -e "$ini" ] || fail "the refused empty draw touched zoppel.ini"
 
-# openbox offers minimise on every window. A minimised help window comes back with F1.
-xdotool windowminimize --sync "$help"
-wait_gone "$HELP" 5
-activate "$main"
-keys F1
-help=$(wait_for "$HELP" 5)
+# openbox offers minimise on every window. Only the main window has a minimise box of its own: the help
+# window comes back at once, and so does a modal window, which would leave the main window blocked with
+# nothing to use.
+minimised_comes_back "$help"
 wait_active "$help" 5
 shot help-back-after-minimise
-# A minimised modal window would leave the main window blocked with nothing to use: it comes back at once.
 activate "$main"
 keys F2
 about=$(wait_for "$ABOUT" 10)
-xdotool windowminimize "$about"
-sleep 1
-about=$(wait_for "$ABOUT" 5)
+wait_active "$about" 5
+minimised_comes_back "$about"
 wait_active "$about" 5
 shot about-back-after-minimise
 keys alt+F4
