@@ -140,7 +140,6 @@ private:
         if (onWayland()) {
             m_exposed = false;
             m_putBack();
-            return;
         }
         m_window->raise();
         m_window->activateWindow();
