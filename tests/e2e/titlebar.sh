@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# Real clicks on the minimise button that a Wayland desktop offers on every window, nested in an X server
-# of its own: on weston Qt draws the title bar and the press goes through Qt; on kwin the desktop draws it
-# and Qt is never told. The help window, a modal window (About) and the draw window (the main window is
-# hidden during a draw) have no minimise box of their own: each must come back at once, the same size.
-# A window that comes back is a new one to the desktop, so a changed id shows that the minimise happened.
+# Real clicks on the minimise button that every desktop offers on every window, on an X server of its own:
+# openbox on X11 tells the program by a window state; on weston, nested, Qt draws the title bar and the
+# press goes through Qt; on kwin, nested, the desktop draws it and Qt is never told. The help window, a
+# modal window (About) and the draw window (the main window is hidden during a draw) have no minimise box of
+# their own: each must come back at once, the same size. On Wayland a window that comes back is a new one
+# to the desktop, so a changed id shows that the minimise happened; on X11 its WM_STATE tells.
 #
-#   titlebar.sh weston|kwin ZOPPEL_BINARY ARTIFACTS_DIR
+#   titlebar.sh openbox|weston|kwin ZOPPEL_BINARY ARTIFACTS_DIR
 set -euo pipefail
 
-desktop=${1:?usage: titlebar.sh weston|kwin ZOPPEL_BINARY ARTIFACTS_DIR}
-zoppel_built=${2:?usage: titlebar.sh weston|kwin ZOPPEL_BINARY ARTIFACTS_DIR}
-artifacts=${3:?usage: titlebar.sh weston|kwin ZOPPEL_BINARY ARTIFACTS_DIR}
+usage="usage: titlebar.sh openbox|weston|kwin ZOPPEL_BINARY ARTIFACTS_DIR"
+desktop=${1:?$usage}
+zoppel_built=${2:?$usage}
+artifacts=${3:?$usage}
 
-# What differs between the desktops: the tools, and where the minimise button stands, from the window's
-# top right corner (x to the left, y down) as each draws its title bar; the draw window has a maximise
-# button too.
+# What differs between the desktops: the tools, the platform, and where the minimise and close buttons
+# stand, from the window's top right corner (x to the left, y down) as each draws its title bar; on kwin the
+# draw window's maximise button comes in between.
 case $desktop in
-weston) tools=(weston weston-debug) button_right=63 button_down=15 maximise_width=0 close_right=17 ;;
-kwin) tools=(kwin_wayland dbus-daemon dbus-send) button_right=49 button_down=18 maximise_width=30 close_right=18 ;;
-*) echo "titlebar: unknown desktop '$desktop' (weston, kwin)" >&2; exit 2 ;;
+openbox) tools=(openbox xprop xwininfo) platform=xcb button_right=43 button_down=10 maximise_width=0 close_right=11 ;;
+weston) tools=(weston weston-debug) platform=wayland button_right=63 button_down=15 maximise_width=0 close_right=17 ;;
+kwin) tools=(kwin_wayland dbus-daemon dbus-send) platform=wayland button_right=49 button_down=18 maximise_width=30 close_right=18 ;;
+*) echo "titlebar: unknown desktop '$desktop' (openbox, weston, kwin)" >&2; exit 2 ;;
 esac
 for tool in Xvfb xdotool xdpyinfo import "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -36,7 +39,7 @@ work=$(mktemp -d /tmp/zoppel-titlebar.XXXXXX)
 ini="$work/app/zoppel.ini"
 log="$artifacts/titlebar.log"
 step=0
-xvfb_pid="" desktop_pid="" bus_pid="" zoppel_pid=""
+xvfb_pid="" desktop_pid="" bus_pid="" zoppel_pid="" spy_pid=""
 
 # shellcheck source=tests/e2e/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -48,6 +51,7 @@ shot() { step=$((step + 1)); import -window root "$artifacts/$(printf '%02d-%s' 
 cleanup() {
     local rc=$?
     [ $rc -eq 0 ] || { shot failure; say "FAILED (exit $rc); artefacts in $artifacts"; }
+    stop "$spy_pid"
     stop "$zoppel_pid"
     stop "$desktop_pid"
     stop "$bus_pid"
@@ -84,8 +88,36 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export WAYLAND_DISPLAY=wayland-titlebar
 socket_ready() { [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; }
+# A minimise that comes back makes a new window on Wayland.
+watch_minimise() { :; }
+minimised_and_back() { [ "${2%% *}" != "${1%% *}" ]; }
 
 case $desktop in
+openbox)
+    unset WAYLAND_DISPLAY
+    openbox --sm-disable >>"$artifacts/openbox.log" 2>&1 &
+    desktop_pid=$!
+    wait_until 10 "openbox" eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+    # The frame around each window: openbox names its borders and title bar in _NET_FRAME_EXTENTS.
+    windows() {
+        local id x y w h l r t b
+        for id in $(xdotool search --onlyvisible --pid "$zoppel_pid" --name . 2>/dev/null); do
+            read -r x y w h < <(xwininfo -id "$id" 2>/dev/null | awk -F: '/Absolute upper-left X/ {x = $2}
+                /Absolute upper-left Y/ {y = $2} /Width/ {w = $2} /Height/ {h = $2} END {print x, y, w, h}') || continue
+            IFS=', ' read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed 's/.*= //') || continue
+            [ -n "$b" ] && echo "$id $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b)) $(xdotool getwindowname "$id")"
+        done
+    }
+    # The window manager's own record of the window: Iconic while minimised, then Normal again.
+    watch_minimise() {
+        xprop -spy -id "${1%% *}" WM_STATE >"$work/wm-state" 2>/dev/null &
+        spy_pid=$!
+        wait_until 5 "WM_STATE of ${1%% *}" grep -q Normal "$work/wm-state"
+    }
+    minimised_and_back() {
+        grep -q Iconic "$work/wm-state" && [ "$(grep 'window state' "$work/wm-state" | tail -n1)" = $'\t\twindow state: Normal' ]
+    }
+    ;;
 weston)
     printf '[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n' >"$work/weston.ini"
     weston --backend=x11-backend.so --use-pixman --debug --config="$work/weston.ini" --socket="$WAYLAND_DISPLAY" \
@@ -135,7 +167,7 @@ JS
     }
     ;;
 esac
-wait_until 20 "$desktop's socket" socket_ready
+[ "$desktop" = openbox ] || wait_until 20 "$desktop's socket" socket_ready
 say "$desktop running"
 
 window() { windows | awk -v t="$1" '{ id = $1; x = $2; y = $3; w = $4; h = $5; $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, "")
@@ -151,7 +183,7 @@ cp "$zoppel_built" "$work/app/zoppel"
     printf '[Info]\r\nHelp=1\r\n[Deelnemers]\r\n'
     for i in $(seq -w 1 30); do printf 'Naam%s=Naam%s\r\n' "$i" "$i"; done
 } >"$ini"
-(cd "$work/app" && exec env QT_QPA_PLATFORM=wayland ./zoppel >>"$artifacts/zoppel.log" 2>&1) &
+(cd "$work/app" && exec env QT_QPA_PLATFORM="$platform" ./zoppel >>"$artifacts/zoppel.log" 2>&1) &
 zoppel_pid=$!
 
 click() { # click X Y: the pointer goes near first, as a nested desktop can lose a jump
@@ -164,9 +196,11 @@ minimise_comes_back() {
     wait_until 20 "'$1' on screen" shown "$1"
     before=$(window "$1")
     read -r id x y w h <<<"$before"
+    watch_minimise "$before"
     click $((x + w - button_right - ${2:-0})) $((y + button_down))
-    came_back() { after=$(window "$1"); [ -n "$after" ] && [ "${after%% *}" != "$id" ]; }
+    came_back() { after=$(window "$1"); [ -n "$after" ] && minimised_and_back "$before" "$after"; }
     wait_until 5 "'$1' back after a minimise (it was $before)" came_back "$1"
+    stop "$spy_pid"
     [ "${after#* * * }" = "$w $h" ] || fail "'$1' came back as $after, it was $before"
     say "'$1' came back after a minimise: $before -> $after"
 }
