@@ -12,7 +12,8 @@ class QEventLoop;
 // - a window set to centre is centred on the screen at its first show only, and later shows keep the
 //   position it had when it was hidden;
 // - every secondary window belongs to the window it was opened from (its transient parent), so that window
-//   managers and compositors keep it above that window.
+//   managers and compositors keep it above that window;
+// - a window without a minimise box comes back at once when the desktop minimises it (windowkeeper.h).
 class TForm : public QWidget {
     Q_OBJECT
 
