@@ -50,7 +50,11 @@ shot() { step=$((step + 1)); import -window root "$artifacts/$(printf '%02d-%s' 
 
 cleanup() {
     local rc=$?
-    [ $rc -eq 0 ] || { shot failure; say "FAILED (exit $rc); artefacts in $artifacts"; }
+    if [ $rc -ne 0 ]; then
+        shot failure
+        windows >"$artifacts/windows-at-failure.txt" 2>&1 || true
+        say "FAILED (exit $rc); artefacts in $artifacts"
+    fi
     stop "$spy_pid"
     stop "$zoppel_pid"
     stop "$desktop_pid"
