@@ -30,17 +30,34 @@ QToolButton *arrowButton(const QString &name, Qt::ArrowType arrow, QWidget *pare
     return button;
 }
 
+// What a typed key may put into the box; the control characters that it lets through are editing keys.
+bool isTypedCharacter(QChar c)
+{
+    return c.unicode() >= 0x20 && c.unicode() != 0x7f && TSpinEdit::isAcceptedCharacter(c);
+}
+
 // A screen reader reads a spin box with its name, its role and its value, and speaks each step. A line
-// edit it reads as text: the name is lost and a step says nothing.
-class SpinEditAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// edit it reads as text: the name is lost and a step says nothing. So the box is a spin box that also
+// gives its digits as text, to read and to edit, as a stock spin box does through its line edit.
+class SpinEditAccessible : public QAccessibleWidget,
+                           public QAccessibleValueInterface,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
 public:
     explicit SpinEditAccessible(TSpinEdit *edit) : QAccessibleWidget(edit, QAccessible::SpinBox) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::ValueInterface)
+        switch (type) {
+        case QAccessible::ValueInterface:
             return static_cast<QAccessibleValueInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
+        case QAccessible::TextInterface:
+            return static_cast<QAccessibleTextInterface *>(this);
+        case QAccessible::EditableTextInterface:
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        default:
+            return QAccessibleWidget::interface_cast(type);
+        }
     }
 
     QString text(QAccessible::Text t) const override
@@ -55,6 +72,92 @@ public:
     QVariant maximumValue() const override { return edit()->MaxValue(); }
     QVariant minimumValue() const override { return edit()->MinValue(); }
     QVariant minimumStepSize() const override { return edit()->Increment(); }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex != 0 || !edit()->hasSelectedText())
+            return;
+        *startOffset = edit()->selectionStart();
+        *endOffset = edit()->selectionEnd();
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            edit()->deselect();
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            edit()->setSelection(startOffset, endOffset - startOffset);
+    }
+
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return edit()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(edit()->text().size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QString text = edit()->text();
+        if (offset < 0 || offset >= text.size())
+            return {};
+        // Qt tells only where the cursor stands, in the middle of the rectangle it gives for it; a
+        // character's place follows from the text's advance between the cursor and that character.
+        const QRectF cursor = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+        const QFontMetricsF metrics(edit()->font());
+        const qreal left = cursor.center().x() + metrics.horizontalAdvance(text.left(offset)) -
+                           metrics.horizontalAdvance(text.left(edit()->cursorPosition()));
+        const QRectF character(left, cursor.top(), metrics.horizontalAdvance(text.mid(offset, 1)), cursor.height());
+        return QRect(edit()->mapToGlobal(character.topLeft().toPoint()), character.size().toSize());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        // Qt gives the gap between two characters nearest to the point; the point lies in one of those two,
+        // or in none where it is beside the text.
+        const QPointF local = edit()->mapFromGlobal(point);
+        const int gap = edit()->inputMethodQuery(Qt::ImCursorPosition, local).toInt();
+        for (int offset : {gap - 1, gap}) {
+            if (characterRect(offset).contains(point))
+                return offset;
+        }
+        return -1;
+    }
+
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        edit()->setCursorPosition(endIndex);
+        edit()->setCursorPosition(startIndex);
+    }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        // One run of plain text, without attributes of its own.
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    // An edit from a screen reader takes what the keyboard takes, and nothing where a key would beep.
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, {}); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        TSpinEdit *box = edit();
+        const int size = characterCount();
+        if (box->isReadOnly() || !box->isEnabled() || startOffset < 0 || startOffset > endOffset || endOffset > size)
+            return;
+        if (!std::all_of(text.cbegin(), text.cend(), isTypedCharacter))
+            return;
+        // Through the box's own editing, so that the user can undo it and the value follows.
+        box->setSelection(startOffset, endOffset - startOffset);
+        box->insert(text);
+    }
 
 private:
     TSpinEdit *edit() const { return static_cast<TSpinEdit *>(widget()); }

@@ -4,6 +4,7 @@
 #include "platform/fonts.h"
 #include "platform/handler.h"
 #include "platform/nativefocus.h"
+#include "platform/windowkeeper.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QAccessibleWidget>
@@ -18,28 +19,6 @@
 namespace {
 
 TForm *theMainForm = nullptr;
-
-class ModalWindowKeeper : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *window = static_cast<QWidget *>(watched);
-        if (event->type() == QEvent::WindowStateChange && window->isModal() && window->isMinimized()) {
-            // After the window manager has finished the minimise, or it would undo the restore.
-            QTimer::singleShot(0, window, [window] {
-                if (!window->isModal() || !window->isMinimized())
-                    return;
-                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-                window->raise();
-                window->activateWindow();
-            });
-        }
-        return false;
-    }
-};
 
 // The modal window comes on top again, where the compositor has put a window that it blocks over it. Where
 // Qt follows the activation, a modal window that is active again needs nothing more, also when the blocked
@@ -115,7 +94,10 @@ bool compositorStacksWindows()
 
 void keepModalWindowReachable(QWidget *window)
 {
-    window->installEventFilter(new ModalWindowKeeper(window));
+    keepOnScreen(window, [window] {
+        window->hide();
+        window->show();
+    });
 }
 
 TForm::TForm(const QString &caption)
@@ -123,7 +105,7 @@ TForm::TForm(const QString &caption)
     setWindowTitle(caption);
     setFont(systemFont());
     setAttribute(Qt::WA_QuitOnClose, false);
-    keepModalWindowReachable(this);
+    keepOnScreen(this, [this] { putOnTop(); });
     static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
     Q_UNUSED(accessibleForms);
     static const bool boxesPlaced = (setBoxPlacement({modalOwner, keepModalWindowReachable}), true);

@@ -12,7 +12,8 @@ class QEventLoop;
 // - a window set to centre is centred on the screen at its first show only, and later shows keep the
 //   position it had when it was hidden;
 // - every secondary window belongs to the window it was opened from (its transient parent), so that window
-//   managers and compositors keep it above that window.
+//   managers and compositors keep it above that window;
+// - a window without a minimise box comes back at once when the desktop minimises it (windowkeeper.h).
 class TForm : public QWidget {
     Q_OBJECT
 
@@ -79,7 +80,8 @@ QWidget *modalOwner(const QWidget *window);
 bool compositorStacksWindows();
 
 // A modal window that the user minimises comes back at once: while it is open the other windows take no
-// input, so a minimised one would leave the program blocked with nothing on screen to use.
+// input, so a minimised one would leave the program blocked with nothing on screen to use. A message box
+// runs a loop of its own, which taking it off the screen and putting it on again does not end.
 void keepModalWindowReachable(QWidget *window);
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TForm::BorderIcons)

@@ -2,7 +2,9 @@
 # Installs the Debian packages that a task needs, and only those that are missing.
 #   scripts/install-deps.sh build   to build and run the program (the default)
 #   scripts/install-deps.sh test    the test suite's tools: X server, window manager, validators, the screen
-#                                   reader (Orca) and the locale data its Dutch walk builds a locale from
+#                                   reader (Orca) and the locale data its Dutch walk builds a locale from,
+#                                   the Wayland desktops whose title bars the minimise test clicks (weston,
+#                                   kwin and the breeze theme that draws kwin's)
 #   scripts/install-deps.sh bench   the benchmarks' tools
 #   scripts/install-deps.sh fuzz    clang and its fuzzer runtime
 #   scripts/install-deps.sh share   the network shares of the share tests: an SSH server and sshfs, Samba
@@ -26,7 +28,8 @@ for group in "${@:-build}"; do
     test)
         packages+=(python3 xvfb xauth openbox xdotool x11-utils xclip imagemagick
                    appstream desktop-file-utils e2fsprogs util-linux acl
-                   sway xwayland grim procps dbus at-spi2-core python3-pyatspi orca locales) ;;
+                   sway xwayland grim procps dbus at-spi2-core python3-pyatspi orca locales
+                   weston kwin-wayland breeze) ;;
     bench)
         packages+=(python3 xvfb xauth openbox valgrind gnuplot-nox xdotool x11-utils vde-switch vde-wirefilter) ;;
     fuzz)

@@ -349,6 +349,10 @@ expect_names_shown() {
 
 # openbox's minimise: WM_STATE goes Iconic. Where the program brings the window back at once, that may come
 # and go between two looks, so a spy on the property tells it. Leaves the spy running (spy_pid).
+came_back() { # came_back SPYFILE: the window went Iconic and then Normal again
+    awk '/Iconic/ { i = 1 } i && /Normal/ { found = 1 } END { exit !found }' "$1"
+}
+
 minimise() { # minimise TITLE SPYFILE
     local id
     id=$(field "$1" 11)
@@ -397,12 +401,16 @@ wait_gone "$BOX" 5
 
 say "3. F1"
 if [ "$MINIMISE" = 1 ]; then
-    # openbox offers minimise on every window.
+    # openbox offers minimise on every window, but only the main window has a minimise box: the help window
+    # comes back at once.
     minimise "$HELP" "$work/help.spy"
+    wait_until 5 came_back "$work/help.spy" || fail "the minimised help window did not come back"
     stop "$spy_pid"
+    wait_for "$HELP" 5
+    shot help-back-after-minimise
 fi
 focus "$MAIN"
-gone "$HELP" || wait_above "$MAIN" "$HELP" 5
+wait_above "$MAIN" "$HELP" 5
 keys F1
 wait_focused "$HELP" 5
 wait_above "$HELP" "$MAIN" 5
@@ -420,8 +428,7 @@ if [ "$MINIMISE" = 1 ]; then
     # A minimised modal window would leave the main window blocked with nothing to use: it comes back at
     # once.
     minimise "$ABOUT" "$work/about.spy"
-    back() { awk '/Iconic/ { i = 1 } i && /Normal/ { found = 1 } END { exit !found }' "$work/about.spy"; }
-    wait_until 5 back || fail "the minimised About window did not come back"
+    wait_until 5 came_back "$work/about.spy" || fail "the minimised About window did not come back"
     stop "$spy_pid"
     wait_for "$ABOUT" 5
     wait_focused "$ABOUT" 5

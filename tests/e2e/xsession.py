@@ -1,7 +1,9 @@
 """An X server of its own (Xvfb and openbox) for the tests that drive the real program from Python."""
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -43,3 +45,24 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def accessible_session(prefix, run):
+    """Runs run(zoppel, artifacts, work, processes) on an X server of its own with the accessibility bus
+    started, from the command line's ZOPPEL_BINARY ARTIFACTS_DIR, in a work folder of its own; stops every
+    process it or run started, the last first."""
+    zoppel, artifacts = sys.argv[1:3]
+    shutil.rmtree(artifacts, ignore_errors=True)
+    os.makedirs(artifacts)
+    processes = []
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        start_x(artifacts, processes)
+        bus_log = open(os.path.join(artifacts, "at-spi.log"), "a")
+        processes.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                          stdout=bus_log, stderr=bus_log))
+        run(zoppel, artifacts, work, processes)
+    finally:
+        for process in reversed(processes):
+            stop(process)
+        shutil.rmtree(work, ignore_errors=True)

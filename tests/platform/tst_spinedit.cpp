@@ -1,5 +1,6 @@
 #include "platform/spinedit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLocale>
 #include <QPushButton>
@@ -162,6 +163,162 @@ private Q_SLOTS:
         QCOMPARE(f.spin->text(), after);
         QCOMPARE(refusals.size(), refused ? 1 : 0);
         QVERIFY(f.spin->hasFocus());
+    }
+
+    // A screen reader reads the digits as text, with the cursor and the selection the user has.
+    void textReadsTheBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<int>("selectionStart");
+        QTest::addColumn<int>("selectionLength");
+        QTest::newRow("cursor at the end") << "120" << 3 << 0 << 0;
+        QTest::newRow("cursor inside") << "120" << 1 << 0 << 0;
+        QTest::newRow("selected") << "-45" << 3 << 1 << 2;
+        QTest::newRow("empty") << "" << 0 << 0 << 0;
+        QTest::newRow("typed out of range") << "2147483647" << 10 << 0 << 0;
+    }
+    void textReadsTheBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionLength);
+        Fixture f;
+        f.spin->setText(text);
+        if (selectionLength > 0)
+            f.spin->setSelection(selectionStart, selectionLength);
+        else
+            f.spin->setCursorPosition(cursor);
+        QAccessibleTextInterface *iface = QAccessible::queryAccessibleInterface(f.spin)->textInterface();
+        QVERIFY(iface);
+        QCOMPARE(iface->characterCount(), text.size());
+        QCOMPARE(iface->text(0, iface->characterCount()), text);
+        QCOMPARE(iface->text(1, 2), text.mid(1, 1));
+        QCOMPARE(iface->cursorPosition(), cursor);
+        QCOMPARE(iface->selectionCount(), selectionLength > 0 ? 1 : 0);
+        int start = -1;
+        int end = -1;
+        iface->selection(0, &start, &end);
+        QCOMPARE(start, selectionLength > 0 ? selectionStart : 0);
+        QCOMPARE(end, selectionLength > 0 ? selectionStart + selectionLength : 0);
+        // The value stays what the box holds, so a reader that reads both says one number.
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.spin)->text(QAccessible::Value), text);
+    }
+
+    void textSetsCursorAndSelection()
+    {
+        Fixture f;
+        f.spin->setText(QStringLiteral("120"));
+        QAccessibleTextInterface *iface = QAccessible::queryAccessibleInterface(f.spin)->textInterface();
+        iface->setCursorPosition(1);
+        QCOMPARE(f.spin->cursorPosition(), 1);
+        iface->addSelection(1, 3);
+        QCOMPARE(f.spin->selectedText(), QStringLiteral("20"));
+        iface->setSelection(0, 0, 2);
+        QCOMPARE(f.spin->selectedText(), QStringLiteral("12"));
+        iface->removeSelection(0);
+        QVERIFY(!f.spin->hasSelectedText());
+        QCOMPARE(f.spin->text(), QStringLiteral("120"));
+    }
+
+    // Each character's place on screen, found again from a point inside it; with the cursor anywhere, as
+    // the box tells only where its cursor stands.
+    void textGivesEachCharactersPlace_data()
+    {
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("cursor at the start") << 0;
+        QTest::newRow("cursor inside") << 2;
+        QTest::newRow("cursor at the end") << 4;
+    }
+    void textGivesEachCharactersPlace()
+    {
+        QFETCH(int, cursor);
+        Fixture f;
+        QVERIFY(f.showFocused());
+        f.spin->setText(QStringLiteral("1048"));
+        f.spin->setCursorPosition(cursor);
+        QAccessibleTextInterface *iface = QAccessible::queryAccessibleInterface(f.spin)->textInterface();
+        const QRect box(f.spin->mapToGlobal(QPoint(0, 0)), f.spin->size());
+        QRect before;
+        for (int i = 0; i < iface->characterCount(); ++i) {
+            const QRect character = iface->characterRect(i);
+            QVERIFY2(box.contains(character), qPrintable(QString::number(i)));
+            QVERIFY(character.width() > 0);
+            if (i > 0)
+                QVERIFY(character.left() >= before.right());
+            QCOMPARE(iface->offsetAtPoint(character.center()), i);
+            before = character;
+        }
+        QCOMPARE(iface->characterRect(4), QRect());
+        QCOMPARE(iface->offsetAtPoint(box.topLeft() + QPoint(box.width() - 20, box.height() / 2)), -1);
+    }
+
+    // An edit through the text interface takes what the keyboard takes; what a key would beep at it
+    // leaves alone. The box held "60" with the cursor at its end.
+    void editableTextEditsLikeTheKeyboard_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("value");
+        QTest::newRow("insert a digit") << 1 << 1 << "5"
+                                        << "650" << 650;
+        QTest::newRow("insert at the end") << 2 << 2 << "0"
+                                           << "600" << 600;
+        QTest::newRow("delete") << 0 << 1 << ""
+                                << "0" << 0;
+        QTest::newRow("replace all") << 0 << 2 << "+90"
+                                     << "+90" << 90;
+        QTest::newRow("a letter is refused") << 1 << 1 << "x"
+                                             << "60" << 60;
+        QTest::newRow("one refused character refuses all") << 0 << 2 << "7a"
+                                                           << "60" << 60;
+        QTest::newRow("a line end is refused") << 2 << 2 << "\n"
+                                               << "60" << 60;
+        QTest::newRow("a blank is refused") << 0 << 0 << " "
+                                            << "60" << 60;
+        QTest::newRow("past the end") << 3 << 3 << "1"
+                                      << "60" << 60;
+        QTest::newRow("backwards") << 2 << 1 << "1"
+                                   << "60" << 60;
+    }
+    void editableTextEditsLikeTheKeyboard()
+    {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+        QFETCH(int, value);
+        Fixture f;
+        f.spin->setValue(60);
+        QAccessibleEditableTextInterface *iface =
+            QAccessible::queryAccessibleInterface(f.spin)->editableTextInterface();
+        QVERIFY(iface);
+        if (text.isEmpty())
+            iface->deleteText(start, end);
+        else if (start == end)
+            iface->insertText(start, text);
+        else
+            iface->replaceText(start, end, text);
+        QCOMPARE(f.spin->text(), after);
+        // Unclamped, as typing leaves it.
+        QCOMPARE(f.spin->Value(), value);
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.spin)->valueInterface()->currentValue().toInt(), value);
+        if (after != QLatin1String("60")) {
+            f.spin->undo();
+            QCOMPARE(f.spin->text(), QStringLiteral("60"));
+        }
+    }
+
+    void editableTextLeavesAReadOnlyBox()
+    {
+        Fixture f;
+        f.spin->setValue(60);
+        f.spin->setReadOnly(true);
+        QAccessible::queryAccessibleInterface(f.spin)->editableTextInterface()->insertText(0, QStringLiteral("1"));
+        QCOMPARE(f.spin->text(), QStringLiteral("60"));
     }
 
     void arrowsStepAndStopAtTheBounds_data()
