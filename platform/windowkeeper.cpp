@@ -105,7 +105,9 @@ private:
 
     // A window that was on screen and is no longer, though nobody hid it: what a Wayland desktop that draws
     // the title bar leaves of a minimise. Only once per time on screen, so that a window that a locked
-    // screen keeps off is not put back again and again.
+    // screen keeps off is not put back again and again. Not a window under a modal one of the program's:
+    // sway stops drawing the draw window under the full-screen result window, and putting it back would
+    // cover the result.
     void exposeChanged()
     {
         if (m_watched->isExposed()) {
@@ -115,7 +117,9 @@ private:
         if (!m_exposed)
             return;
         m_exposed = false;
-        if (m_window->isVisible() && !mayBeMinimized(m_window))
+        const QWidget *modal = QApplication::activeModalWidget();
+        const bool underAModalWindow = modal && modal != m_window && modal->isVisible();
+        if (m_window->isVisible() && !mayBeMinimized(m_window) && !underAModalWindow)
             bringBackLater();
     }
 

@@ -407,10 +407,13 @@ if [ "$MINIMISE" = 1 ]; then
     wait_until 5 came_back "$work/help.spy" || fail "the minimised help window did not come back"
     stop "$spy_pid"
     wait_for "$HELP" 5
+    # It is brought back to the front and given the keys, after which the user turns to the main window.
+    wait_focused "$HELP" 5
     shot help-back-after-minimise
 fi
 focus "$MAIN"
-wait_above "$MAIN" "$HELP" 5
+# openbox gives the main window the keys without raising it over the help window; sway brings it up too.
+[ "$backend" = x11 ] || wait_above "$MAIN" "$HELP" 5
 keys F1
 wait_focused "$HELP" 5
 wait_above "$HELP" "$MAIN" 5
