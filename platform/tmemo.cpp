@@ -159,8 +159,21 @@ QStringList TMemo::lines() const
 
 void TMemo::setLines(const QStringList &lines)
 {
-    QString text;
+    qsizetype length = 0;
     for (const QString &line : lines)
-        text += line + QLatin1Char('\n');
-    setPlainText(text);
+        length += line.size() + 1;
+    QString text;
+    text.reserve(length);
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1Char('\n');
+    }
+    // Filled through the document: the field's own fill would walk every paragraph a second time to give
+    // it the cursor's character format, which is the default one anyway. As that fill does, the field has no
+    // cursor while the text goes in, so that none is carried to the end and the last paragraph is not laid
+    // out for it. Afterwards there is nothing to undo, the text is unmodified and the cursor at the start.
+    setTextCursor(QTextCursor());
+    document()->setPlainText(text);
+    document()->setModified(false);
+    setTextCursor(QTextCursor(document()));
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -237,6 +238,64 @@ private Q_SLOTS:
                                     .arg(expected.size())));
             QCOMPARE(field.memo->lines(), expected);
         }
+    }
+
+    // A list loaded into the field leaves it as a fresh one: nothing to undo, unmodified, the cursor at the
+    // start with nothing selected, and the count made for the new text, whatever the user did before.
+    void fillLeavesAFreshField_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("an empty field, no names") << QString() << QStringList();
+        QTest::newRow("an empty field, three names") << QString() << QStringList{"Anna", "Bram", "Carla"};
+        QTest::newRow("typed names, a shorter list") << QStringLiteral("Anna\nBram\nCarla\nDirk") << QStringList{"Eva"};
+        QTest::newRow("typed names, no names") << QStringLiteral("Anna\nBram") << QStringList();
+        QTest::newRow("a typed name, a long list")
+            << QStringLiteral("Anna") << manyNames(5000, 0).split(u'\n', Qt::SkipEmptyParts);
+    }
+    void fillLeavesAFreshField()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, names);
+        Field field;
+        field.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field.window));
+        field.memo->setFocus();
+        // Typed, so that there is something to undo, the text is modified and the cursor is at its end.
+        const QStringList typed = before.split(u'\n');
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            if (i)
+                QTest::keyClick(field.memo, Qt::Key_Return);
+            QTest::keyClicks(field.memo, typed.at(i));
+        }
+        field.memo->moveCursor(QTextCursor::Start, QTextCursor::KeepAnchor);
+        int changes = 0;
+        connect(field.memo, &TMemo::textChanged, this, [&] { ++changes; });
+
+        field.memo->setLines(names);
+
+        QString expected;
+        for (const QString &name : names)
+            expected += name + QLatin1Char('\n');
+        QCOMPARE(field.memo->toPlainText(), expected);
+        QVERIFY(changes >= 1);
+        QCOMPARE(field.memo->textCursor().position(), 0);
+        QVERIFY(!field.memo->textCursor().hasSelection());
+        QVERIFY(!field.memo->document()->isUndoAvailable());
+        QVERIFY(!field.memo->document()->isRedoAvailable());
+        QVERIFY(!field.memo->document()->isModified());
+        QCOMPARE(field.memo->lines(), names);
+        QCOMPARE(field.memo->verticalScrollBar()->value(), 0);
+
+        // Typing afterwards is undone back to the loaded list, and no further.
+        QTest::keyClicks(field.memo, QStringLiteral("Zeno"));
+        QTest::keyClick(field.memo, Qt::Key_Return);
+        QVERIFY(field.memo->document()->isModified());
+        QVERIFY(field.memo->toPlainText().startsWith(QStringLiteral("Zeno\n")));
+        while (field.memo->document()->isUndoAvailable())
+            field.memo->undo();
+        QCOMPARE(field.memo->toPlainText(), expected);
+        QVERIFY(!field.memo->document()->isModified());
     }
 
     void countedBeforeTheFirstShow()
