@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
 TForm4 *Form4 = nullptr;
 
@@ -42,5 +44,17 @@ TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen
     QString text = listing();
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    Memo1->setPlainText(text);
+    // Set on the document: the field's own fill would walk the whole text once more to give it the
+    // cursor's character format, the default one, and would lay out the paragraph of its cursor while the
+    // window is hidden. The field has no cursor until the window is first shown, so that none is carried
+    // along to the end while the text goes in.
+    Memo1->setTextCursor(QTextCursor());
+    Memo1->document()->setPlainText(text);
+    Memo1->document()->setModified(false);
+}
+
+void TForm4::FormShow()
+{
+    if (Memo1->textCursor().isNull())
+        Memo1->setTextCursor(QTextCursor(Memo1->document()));
 }
