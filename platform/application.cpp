@@ -8,8 +8,10 @@
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -145,6 +147,35 @@ public:
             return style ? style->standardIcon(standardIcon, nullptr, asking) : QIcon();
         }));
     }
+
+    // Qt hands a fill of a gradient over many rows to its thread pool, which starts its threads for it: the
+    // groove of a scroll bar as tall as a text field is such a fill, in the first paint of the main window.
+    // The groove is drawn in bands of fewer rows instead, each clipped to its band, and the rest of the bar
+    // over it: the same pixels, on this thread alone.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        const int band = std::max(1, int(BandRows / painter->device()->devicePixelRatio()));
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarGroove) || bar->rect.height() <= band) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider part = *bar;
+        part.subControls = SC_ScrollBarGroove;
+        for (int top = bar->rect.top(); top <= bar->rect.bottom(); top += band) {
+            painter->save();
+            painter->setClipRect(QRect(bar->rect.left(), top, bar->rect.width(), band), Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, &part, painter, widget);
+            painter->restore();
+        }
+        part.subControls = bar->subControls & ~SC_ScrollBarGroove;
+        QProxyStyle::drawComplexControl(control, &part, painter, widget);
+    }
+
+private:
+    // Qt's raster engine shares out a fill of 96 rows or more.
+    static constexpr int BandRows = 64;
 };
 
 void installStyle()
