@@ -22,6 +22,8 @@ TMemo::TMemo(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
 
 void TMemo::noteChange(int position, int removed, int added)
 {
+    m_setLinesHeld = false;
+    m_setLines.clear();
     const int end = position + added;
     if (m_changedFrom > m_changedTo) {
         m_changedFrom = position;
@@ -151,6 +153,13 @@ const QTextLayout *TMemo::laidOut(const QTextBlock &block) const
 
 QStringList TMemo::lines() const
 {
+    // One paragraph a line, and one line a paragraph: the text is the lines it was given, none cut.
+    if (m_setLinesHeld) {
+        countLines();
+        const QTextDocument *doc = document();
+        if (doc->blockCount() == m_setLines.size() + 1 && doc->lineCount() == doc->blockCount())
+            return m_setLines;
+    }
     QStringList all = displayedLines();
     if (!all.isEmpty() && all.last().isEmpty())
         all.removeLast();
@@ -176,4 +185,8 @@ void TMemo::setLines(const QStringList &lines)
     document()->setPlainText(text);
     document()->setModified(false);
     setTextCursor(QTextCursor(document()));
+    m_setLinesHeld =
+        std::all_of(lines.begin(), lines.end(), [](const QString &line) { return line.size() <= MaxLineLength; });
+    if (m_setLinesHeld)
+        m_setLines = lines;
 }

@@ -240,6 +240,48 @@ private Q_SLOTS:
         }
     }
 
+    // A loaded list's lines are the names themselves only while each name shows as one line of its own;
+    // a name that wraps, is cut or breaks in two, an edit and a new width or font make them the field's.
+    void linesOfALoadedList_data()
+    {
+        const QString longName = QStringLiteral("Annemarie van der Berg-Hoogeveen tot Oostkapelle");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<Edit>>("edits");
+        const QStringList plain{"Anna", "Bram", "Carla"};
+        QTest::newRow("names that fit") << plain << QList<Edit>{};
+        QTest::newRow("no names") << QStringList() << QList<Edit>{};
+        QTest::newRow("an empty name between") << QStringList{"Anna", "", "Bram"} << QList<Edit>{};
+        QTest::newRow("a name that wraps") << QStringList{"Anna", longName, "Bram"} << QList<Edit>{};
+        QTest::newRow("a name longer than a line may be")
+            << QStringList{"Anna", QString(300, u'i')} << QList<Edit>{width(2000)};
+        QTest::newRow("a carriage return in a name") << QStringList{"Anna\rBram", "Carla"} << QList<Edit>{};
+        QTest::newRow("a paragraph separator in a name")
+            << QStringList{QStringLiteral("Anna\u2029Bram"), "Carla"} << QList<Edit>{};
+        QTest::newRow("a tab and blanks") << QStringList{"Anna\t", "  Bram  "} << QList<Edit>{};
+        QTest::newRow("typed into afterwards") << plain << QList<Edit>{insert(4, QStringLiteral("x")), undo()};
+        QTest::newRow("a line break typed") << plain << QList<Edit>{insert(2, QStringLiteral("\n"))};
+        QTest::newRow("a narrower field")
+            << QStringList{"Anna", "Bram " + QString(20, u'w')} << QList<Edit>{width(120), width(289)};
+        QTest::newRow("a larger font") << plain + QStringList{QString(25, u'w')} << QList<Edit>{font(26), font(13)};
+        QTest::newRow("loaded again") << plain << QList<Edit>{replace(longName)};
+    }
+    void linesOfALoadedList()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<Edit>, edits);
+        Field field;
+        field.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field.window));
+        field.memo->setLines(names);
+        QCOMPARE(field.memo->lines(), linesFromScratch(field.memo));
+        for (int i = 0; i < edits.size(); ++i) {
+            apply(field.memo, edits.at(i));
+            QCoreApplication::processEvents();
+            QVERIFY2(field.memo->lines() == linesFromScratch(field.memo),
+                     qPrintable(QStringLiteral("after edit %1").arg(i)));
+        }
+    }
+
     // A list loaded into the field leaves it as a fresh one: nothing to undo, unmodified, the cursor at the
     // start with nothing selected, and the count made for the new text, whatever the user did before.
     void fillLeavesAFreshField_data()
