@@ -14,11 +14,11 @@
 namespace {
 
 struct Edit {
-    enum Kind { Type, Key, Insert, Remove, Undo, Redo, Replace, Width, Font, Wrap } kind;
+    enum Kind { Type, Key, Insert, Remove, Undo, Redo, Replace, Load, Width, Font, Wrap } kind;
     int position = 0; // Insert, Remove: where; Key: the key; Width: the field's width; Font: pixels;
                       // Wrap: the QTextOption::WrapMode
     int length = 0;   // Remove
-    QString text;     // Type, Insert, Replace
+    QString text;     // Type, Insert, Replace; Load: the names, each ended by a line break
 };
 
 Edit type(const QString &text)
@@ -48,6 +48,14 @@ Edit redo()
 Edit replace(const QString &text)
 {
     return {Edit::Replace, 0, 0, text};
+}
+// A list loaded as the main window loads its names.
+Edit load(const QStringList &names)
+{
+    QString text;
+    for (const QString &name : names)
+        text += name + QLatin1Char('\n');
+    return {Edit::Load, 0, 0, text};
 }
 Edit width(int w)
 {
@@ -138,6 +146,12 @@ void apply(TMemo *memo, const Edit &edit)
     case Edit::Replace:
         memo->setPlainText(edit.text);
         break;
+    case Edit::Load: {
+        QStringList names = edit.text.split(u'\n');
+        names.removeLast();
+        memo->setLines(names);
+        break;
+    }
     case Edit::Width:
         memo->resize(edit.position, memo->height());
         break;
@@ -210,6 +224,27 @@ private Q_SLOTS:
                            wrap(QTextOption::WrapAtWordBoundaryOrAnywhere)};
         QTest::newRow("blanks at a line's end") << QString(40, u'w') + QString(60, u' ') + QStringLiteral("\nAnna")
                                                 << QList<Edit>{insert(0, QString(20, u' ')), remove(0, 25)};
+        // The lines of a loaded list are the names themselves only while each shows as one line of its own.
+        const QStringList names{"Anna", "Bram", "Carla"};
+        QTest::newRow("a loaded list") << QString() << QList<Edit>{load(names)};
+        QTest::newRow("a loaded list without names") << longName << QList<Edit>{load({})};
+        QTest::newRow("a loaded list with an empty name") << QString() << QList<Edit>{load({"Anna", "", "Bram"})};
+        QTest::newRow("a loaded list with a name that wraps") << QString() << QList<Edit>{load({"Anna", longName})};
+        QTest::newRow("a loaded list with a name longer than a line may be")
+            << QString() << QList<Edit>{load({"Anna", QString(300, u'i')}), width(2000)};
+        QTest::newRow("a loaded list with a carriage return in a name")
+            << QString() << QList<Edit>{load({"Anna\rBram", "Carla"})};
+        QTest::newRow("a loaded list with a paragraph separator in a name")
+            << QString() << QList<Edit>{load({QStringLiteral("Anna\u2029Bram"), "Carla"})};
+        QTest::newRow("a loaded list with tabs and blanks") << QString() << QList<Edit>{load({"Anna\t", "  Bram  "})};
+        QTest::newRow("a loaded list, typed into")
+            << QString()
+            << QList<Edit>{load(names), insert(4, QStringLiteral("x")), undo(), insert(2, QStringLiteral("\n"))};
+        QTest::newRow("a loaded list, a narrower field and a larger font")
+            << QString()
+            << QList<Edit>{load({"Anna", "Bram " + QString(20, u'w')}), width(120), width(289), font(26), font(13)};
+        QTest::newRow("a loaded list, loaded again")
+            << QString() << QList<Edit>{load(names), load({longName}), replace(longName)};
         QTest::newRow("other scripts, marks and tabs")
             << QStringLiteral("e\u0301e\u0301\tcafe\u0301\n") + QString(40, QChar(0x4e2d)) + QLatin1Char('\n') +
                    QString(70, QChar(0x0628)) + QLatin1Char('\n') + QString(50, QChar(0x00e9))
@@ -237,48 +272,6 @@ private Q_SLOTS:
                                     .arg(field.memo->lineCount())
                                     .arg(expected.size())));
             QCOMPARE(field.memo->lines(), expected);
-        }
-    }
-
-    // A loaded list's lines are the names themselves only while each name shows as one line of its own;
-    // a name that wraps, is cut or breaks in two, an edit and a new width or font make them the field's.
-    void linesOfALoadedList_data()
-    {
-        const QString longName = QStringLiteral("Annemarie van der Berg-Hoogeveen tot Oostkapelle");
-        QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QList<Edit>>("edits");
-        const QStringList plain{"Anna", "Bram", "Carla"};
-        QTest::newRow("names that fit") << plain << QList<Edit>{};
-        QTest::newRow("no names") << QStringList() << QList<Edit>{};
-        QTest::newRow("an empty name between") << QStringList{"Anna", "", "Bram"} << QList<Edit>{};
-        QTest::newRow("a name that wraps") << QStringList{"Anna", longName, "Bram"} << QList<Edit>{};
-        QTest::newRow("a name longer than a line may be")
-            << QStringList{"Anna", QString(300, u'i')} << QList<Edit>{width(2000)};
-        QTest::newRow("a carriage return in a name") << QStringList{"Anna\rBram", "Carla"} << QList<Edit>{};
-        QTest::newRow("a paragraph separator in a name")
-            << QStringList{QStringLiteral("Anna\u2029Bram"), "Carla"} << QList<Edit>{};
-        QTest::newRow("a tab and blanks") << QStringList{"Anna\t", "  Bram  "} << QList<Edit>{};
-        QTest::newRow("typed into afterwards") << plain << QList<Edit>{insert(4, QStringLiteral("x")), undo()};
-        QTest::newRow("a line break typed") << plain << QList<Edit>{insert(2, QStringLiteral("\n"))};
-        QTest::newRow("a narrower field")
-            << QStringList{"Anna", "Bram " + QString(20, u'w')} << QList<Edit>{width(120), width(289)};
-        QTest::newRow("a larger font") << plain + QStringList{QString(25, u'w')} << QList<Edit>{font(26), font(13)};
-        QTest::newRow("loaded again") << plain << QList<Edit>{replace(longName)};
-    }
-    void linesOfALoadedList()
-    {
-        QFETCH(QStringList, names);
-        QFETCH(QList<Edit>, edits);
-        Field field;
-        field.window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&field.window));
-        field.memo->setLines(names);
-        QCOMPARE(field.memo->lines(), linesFromScratch(field.memo));
-        for (int i = 0; i < edits.size(); ++i) {
-            apply(field.memo, edits.at(i));
-            QCoreApplication::processEvents();
-            QVERIFY2(field.memo->lines() == linesFromScratch(field.memo),
-                     qPrintable(QStringLiteral("after edit %1").arg(i)));
         }
     }
 
