@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QIconEngine>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 QString applicationTitle()
@@ -149,28 +151,36 @@ public:
     }
 
     // Qt hands a fill of a gradient over many rows to its thread pool, which starts its threads for it: the
-    // groove of a scroll bar as tall as a text field is such a fill, in the first paint of the main window.
-    // The groove is drawn in bands of fewer rows instead, each clipped to its band, and the rest of the bar
-    // over it: the same pixels, on this thread alone.
+    // groove and the slider of a scroll bar as tall as a text field are such fills, in the first paint of
+    // the main window. The bar is drawn band by band instead, each into a picture of its own that is no
+    // taller than a fill Qt keeps to itself, and the pictures put together. A clip would not do: the style
+    // sets clips of its own, which replace it. The groove, drawn first, covers the whole bar, so that a
+    // band's picture has no pixel that the bar leaves seen through: the same pixels as in one piece.
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
         const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
-        const int band = std::max(1, int(BandRows / painter->device()->devicePixelRatio()));
-        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarGroove) || bar->rect.height() <= band) {
+        const qreal density = painter->device()->devicePixelRatio();
+        const int band = std::max(1, int(BandRows / density));
+        // At a fractional density a band's edge may fall inside a pixel of the screen.
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarGroove) || bar->rect.height() <= band ||
+            density != std::floor(density)) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
-        QStyleOptionSlider part = *bar;
-        part.subControls = SC_ScrollBarGroove;
-        for (int top = bar->rect.top(); top <= bar->rect.bottom(); top += band) {
-            painter->save();
-            painter->setClipRect(QRect(bar->rect.left(), top, bar->rect.width(), band), Qt::IntersectClip);
-            QProxyStyle::drawComplexControl(control, &part, painter, widget);
-            painter->restore();
+        const QRect whole = bar->rect;
+        for (int top = whole.top(); top <= whole.bottom(); top += band) {
+            const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
+            QImage picture((QSizeF(part.size()) * density).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(density);
+            picture.fill(Qt::transparent);
+            QPainter inPicture(&picture);
+            inPicture.setRenderHints(painter->renderHints());
+            inPicture.translate(-part.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &inPicture, widget);
+            inPicture.end();
+            painter->drawImage(part.topLeft(), picture);
         }
-        part.subControls = bar->subControls & ~SC_ScrollBarGroove;
-        QProxyStyle::drawComplexControl(control, &part, painter, widget);
     }
 
 private:

@@ -2,22 +2,33 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 
-// The program's style draws a tall scroll bar in bands, so that no fill of it goes to Qt's thread pool.
-// The bands together must give the bar the style draws in one piece, for bars as tall as the windows'
-// fields: no band left out or drawn twice, at any density. Only the faint edge along the groove's side
-// comes out a shade darker, by more the more bands a bar has.
+// The program's style draws a tall scroll bar band by band, so that no fill of it goes to Qt's thread
+// pool. The bands together must give the pixels the style gives the bar in one piece: no band left out,
+// shifted or drawn twice, whatever the bar's size, the slider's place and the screen's density.
 namespace {
 
-QImage drawn(QScrollBar &bar, qreal density)
+class Bar : public QScrollBar {
+public:
+    using QScrollBar::initStyleOption;
+    using QScrollBar::QScrollBar;
+};
+
+// The bar as its window draws it, one pixel down from the window's top and clipped to the bar.
+QImage drawn(const QStyle *style, const QStyleOptionSlider &option, const QWidget *bar, qreal density)
 {
-    QImage image((QSizeF(bar.size()) * density).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(option.rect.size() + QSize(0, 1)) * density).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(density);
     image.fill(Qt::magenta);
-    bar.render(&image);
+    QPainter painter(&image);
+    painter.translate(0, 1);
+    painter.setClipRect(option.rect);
+    style->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, bar);
     return image;
 }
 
@@ -34,49 +45,49 @@ private Q_SLOTS:
         QTest::addColumn<Qt::Orientation>("orientation");
         QTest::addColumn<int>("length");
         QTest::addColumn<int>("page");
+        QTest::addColumn<int>("value");
         QTest::addColumn<qreal>("density");
-        QTest::newRow("the names field's, a few names over") << Qt::Vertical << 189 << 12 << 1.0;
-        QTest::newRow("the names field's, a long list") << Qt::Vertical << 189 << 1 << 1.0;
-        QTest::newRow("the listing's") << Qt::Vertical << 208 << 12 << 1.0;
-        QTest::newRow("shorter than a band") << Qt::Vertical << 60 << 12 << 1.0;
-        QTest::newRow("a band's height and one row") << Qt::Vertical << 65 << 12 << 1.0;
-        QTest::newRow("the names field's, dense screen") << Qt::Vertical << 189 << 12 << 2.0;
-        QTest::newRow("fractional density") << Qt::Vertical << 189 << 12 << 1.5;
-        QTest::newRow("horizontal") << Qt::Horizontal << 400 << 12 << 1.0;
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("the names field's, a few names over") << Qt::Vertical << 189 << 12 << 3 << 1.0 << false;
+        QTest::newRow("the names field's, a long list") << Qt::Vertical << 189 << 1 << 20 << 1.0 << false;
+        QTest::newRow("the listing's") << Qt::Vertical << 208 << 12 << 0 << 1.0 << false;
+        QTest::newRow("the slider held down") << Qt::Vertical << 189 << 12 << 8 << 1.0 << true;
+        QTest::newRow("shorter than a band") << Qt::Vertical << 60 << 12 << 3 << 1.0 << false;
+        QTest::newRow("a band's height and one row") << Qt::Vertical << 65 << 12 << 3 << 1.0 << false;
+        QTest::newRow("a tall window's") << Qt::Vertical << 900 << 30 << 10 << 1.0 << false;
+        QTest::newRow("dense screen") << Qt::Vertical << 189 << 12 << 3 << 2.0 << false;
+        QTest::newRow("denser screen") << Qt::Vertical << 189 << 12 << 3 << 3.0 << false;
+        QTest::newRow("fractional density") << Qt::Vertical << 189 << 12 << 3 << 1.5 << false;
+        QTest::newRow("horizontal") << Qt::Horizontal << 400 << 12 << 3 << 1.0 << false;
     }
     void bandsGiveTheWholeBar()
     {
         QFETCH(Qt::Orientation, orientation);
         QFETCH(int, length);
         QFETCH(int, page);
+        QFETCH(int, value);
         QFETCH(qreal, density);
-        QScrollBar bar(orientation);
+        QFETCH(bool, pressed);
+        Bar bar(orientation);
         bar.setRange(0, 20);
         bar.setPageStep(page);
-        bar.setValue(3);
+        bar.setValue(value);
         bar.resize(orientation == Qt::Vertical ? QSize(16, length) : QSize(length, 16));
-        const QImage banded = drawn(bar, density);
+        QStyleOptionSlider option;
+        bar.initStyleOption(&option);
+        // As the bar's own paint asks for it.
+        option.subControls = QStyle::SC_All;
+        if (pressed) {
+            option.activeSubControls = QStyle::SC_ScrollBarSlider;
+            option.state |= QStyle::State_Sunken;
+        }
         const auto *style = qobject_cast<const QProxyStyle *>(QApplication::style());
         QVERIFY(style);
-        bar.setStyle(style->baseStyle());
-        const QImage whole = drawn(bar, density);
 
-        QCOMPARE(banded.size(), whole.size());
-        int differing = 0;
-        int largest = 0;
-        for (int y = 0; y < whole.height(); ++y) {
-            for (int x = 0; x < whole.width(); ++x) {
-                const QRgb a = banded.pixel(x, y);
-                const QRgb b = whole.pixel(x, y);
-                const int step = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                           std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-                differing += step > 0;
-                largest = std::max(largest, step);
-            }
-        }
-        // At most one column's worth of pixels, each by a shade.
-        QVERIFY2(differing <= whole.height() && largest <= 24,
-                 qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(largest)));
+        const QImage banded = drawn(style, option, &bar, density);
+        const QImage whole = drawn(style->baseStyle(), option, &bar, density);
+
+        QCOMPARE(banded, whole);
     }
 };
 
