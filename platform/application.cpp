@@ -150,12 +150,9 @@ public:
         }));
     }
 
-    // Qt hands a fill of a gradient over many rows to its thread pool, which starts its threads for it: the
-    // groove and the slider of a scroll bar as tall as a text field are such fills, in the first paint of
-    // the main window. The bar is drawn band by band instead, each into a picture of its own that is no
-    // taller than a fill Qt keeps to itself, and the pictures put together. A clip would not do: the style
-    // sets clips of its own, which replace it. The groove, drawn first, covers the whole bar, so that a
-    // band's picture has no pixel that the bar leaves seen through: the same pixels as in one piece.
+    // Qt hands a gradient fill of many rows to its thread pool, whose threads then start in the first
+    // paint: a tall bar is drawn as pictures of fewer rows. Not as clipped bands: the style's own clips
+    // replace a band's. The groove covers the whole bar, so the pictures give the same pixels.
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {

@@ -177,10 +177,8 @@ void TMemo::setLines(const QStringList &lines)
         text += line;
         text += QLatin1Char('\n');
     }
-    // Filled through the document: the field's own fill would walk every paragraph a second time to give
-    // it the cursor's character format, which is the default one anyway. As that fill does, the field has no
-    // cursor while the text goes in, so that none is carried to the end and the last paragraph is not laid
-    // out for it. Afterwards there is nothing to undo, the text is unmodified and the cursor at the start.
+    // Through the document: the field's own fill walks every paragraph once more to set the default
+    // format. As in that fill, there is no cursor while the text goes in, so none is carried to the end.
     setTextCursor(QTextCursor());
     document()->setPlainText(text);
     document()->setModified(false);

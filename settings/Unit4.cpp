@@ -44,10 +44,8 @@ TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen
     QString text = listing();
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    // Set on the document: the field's own fill would walk the whole text once more to give it the
-    // cursor's character format, the default one, and would lay out the paragraph of its cursor while the
-    // window is hidden. The field has no cursor until the window is first shown, so that none is carried
-    // along to the end while the text goes in.
+    // Through the document: the field's own fill walks the text once more to set the default format, and
+    // lays out its cursor's paragraph while the window is hidden. The cursor comes at the first show.
     Memo1->setTextCursor(QTextCursor());
     Memo1->document()->setPlainText(text);
     Memo1->document()->setModified(false);
