@@ -41,8 +41,8 @@ TICK_MEDIAN_MS = 1.0
 TICK_P95_MS = 3.0
 SCALING_NAMES = (1000, 10000, 50000)
 SCALING_KEY_MS = 2.0  # one key at 50,000 names
-SCALING_START_MS = 250.0  # start to mapped with 50,000 names in the file
-SCALING_GATE_MS = 100.0  # Enter to the draw window shown at 50,000 names
+SCALING_START_MS = 200.0  # start to mapped with 50,000 names in the file
+SCALING_GATE_MS = 50.0  # Enter to the draw window shown at 50,000 names, the first after the start and later ones
 SCALING_STARTS = 10  # recorded starts for each length
 CALLGRIND_RUNS = 3
 # Under callgrind the first paint takes a good part of a second on a busy machine; idle, the count is the
@@ -339,6 +339,7 @@ def run_scaling(build, wm):
     by_names = {r["names"]: r for r in inside}
     keys = [by_names[n]["key_ms"] for n in SCALING_NAMES]
     gates = [by_names[n]["gate_ms"] for n in SCALING_NAMES]
+    first_gates = [by_names[n]["first_gate_ms"] for n in SCALING_NAMES]
     where = "Xvfb" + (" with openbox" if wm else "")
     inside_cmd = "build/bench/bench_scaling " + " ".join(map(str, SCALING_NAMES))
     shown = "python3 bench/run.py --only scaling" + (" --wm" if wm else "")
@@ -347,6 +348,8 @@ def run_scaling(build, wm):
             growth(keys), f"≤ {SCALING_KEY_MS:g} ms at 50k", keys[-1] <= SCALING_KEY_MS, inside_cmd),
         Row(f"Start to main window mapped with the names in the file (median of {SCALING_STARTS}, {where})",
             growth(starts), f"≤ {SCALING_START_MS:g} ms at 50k", starts[-1] <= SCALING_START_MS, shown),
+        Row(f"Enter on the draw button to the draw window exposed, the first of a new window set ({where})",
+            growth(first_gates), f"≤ {SCALING_GATE_MS:g} ms at 50k", first_gates[-1] <= SCALING_GATE_MS, inside_cmd),
         Row(f"Enter on the draw button to the draw window exposed (median of 5, {where})", growth(gates),
             f"≤ {SCALING_GATE_MS:g} ms at 50k", gates[-1] <= SCALING_GATE_MS, inside_cmd),
     ]

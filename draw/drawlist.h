@@ -14,6 +14,10 @@ public:
 
     void setCurrentRowQuietly(int row);
 
+    // The names to draw from, as a fresh list: nothing current and nothing selected, as after clear() and
+    // addItems().
+    void setNames(const QStringList &names);
+
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;

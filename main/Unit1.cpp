@@ -21,7 +21,6 @@
 #include "settings/core/settingskeys.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -225,8 +224,7 @@ void TForm1::Button1Click()
     }
     Button5->setEnabled(true);
     MnuHerhaalUitkomst->setEnabled(true);
-    Form3->ListBox1->clear();
-    Form3->ListBox1->addItems(lines);
+    Form3->ListBox1->setNames(lines);
     hide();
     // The whole draw runs inside this modal show; the settings access stays open until it returns.
     Form3->ShowModal();

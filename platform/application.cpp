@@ -6,15 +6,19 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QIconEngine>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 QString applicationTitle()
@@ -145,6 +149,40 @@ public:
             return style ? style->standardIcon(standardIcon, nullptr, asking) : QIcon();
         }));
     }
+
+    // Qt hands a gradient fill of many rows to its thread pool, whose threads then start in the first
+    // paint: a tall bar is drawn as pictures of fewer rows. Not as clipped bands: the style's own clips
+    // replace a band's. The groove covers the whole bar, so the pictures give the same pixels.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        const qreal density = painter->device()->devicePixelRatio();
+        const int band = std::max(1, int(BandRows / density));
+        // At a fractional density a band's edge may fall inside a pixel of the screen.
+        if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarGroove) || bar->rect.height() <= band ||
+            density != std::floor(density)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect whole = bar->rect;
+        for (int top = whole.top(); top <= whole.bottom(); top += band) {
+            const QRect part(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
+            QImage picture((QSizeF(part.size()) * density).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(density);
+            picture.fill(Qt::transparent);
+            QPainter inPicture(&picture);
+            inPicture.setRenderHints(painter->renderHints());
+            inPicture.translate(-part.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &inPicture, widget);
+            inPicture.end();
+            painter->drawImage(part.topLeft(), picture);
+        }
+    }
+
+private:
+    // Qt's raster engine shares out a fill of 96 rows or more.
+    static constexpr int BandRows = 64;
 };
 
 void installStyle()

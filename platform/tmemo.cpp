@@ -22,6 +22,8 @@ TMemo::TMemo(const QString &name, QWidget *parent) : QPlainTextEdit(parent)
 
 void TMemo::noteChange(int position, int removed, int added)
 {
+    m_setLinesHeld = false;
+    m_setLines.clear();
     const int end = position + added;
     if (m_changedFrom > m_changedTo) {
         m_changedFrom = position;
@@ -151,6 +153,13 @@ const QTextLayout *TMemo::laidOut(const QTextBlock &block) const
 
 QStringList TMemo::lines() const
 {
+    // One paragraph a line, and one line a paragraph: the text is the lines it was given, none cut.
+    if (m_setLinesHeld) {
+        countLines();
+        const QTextDocument *doc = document();
+        if (doc->blockCount() == m_setLines.size() + 1 && doc->lineCount() == doc->blockCount())
+            return m_setLines;
+    }
     QStringList all = displayedLines();
     if (!all.isEmpty() && all.last().isEmpty())
         all.removeLast();
@@ -159,8 +168,23 @@ QStringList TMemo::lines() const
 
 void TMemo::setLines(const QStringList &lines)
 {
-    QString text;
+    qsizetype length = 0;
     for (const QString &line : lines)
-        text += line + QLatin1Char('\n');
-    setPlainText(text);
+        length += line.size() + 1;
+    QString text;
+    text.reserve(length);
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1Char('\n');
+    }
+    // Through the document: the field's own fill walks every paragraph once more to set the default
+    // format. As in that fill, there is no cursor while the text goes in, so none is carried to the end.
+    setTextCursor(QTextCursor());
+    document()->setPlainText(text);
+    document()->setModified(false);
+    setTextCursor(QTextCursor(document()));
+    m_setLinesHeld =
+        std::all_of(lines.begin(), lines.end(), [](const QString &line) { return line.size() <= MaxLineLength; });
+    if (m_setLinesHeld)
+        m_setLines = lines;
 }

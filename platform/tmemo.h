@@ -41,6 +41,11 @@ private:
     const QTextLayout *laidOut(const QTextBlock &block) const;
     bool surelyOneLine(QStringView text, qreal available) const;
 
+    // The lines last given to setLines(), while the text is still theirs and each shows as one line of its
+    // own: they are then the lines, which a long list spares taking apart again.
+    QStringList m_setLines;
+    bool m_setLinesHeld = false;
+
     // Positions of the paragraphs changed since they were last counted; none when from > to.
     mutable int m_changedFrom = 0;
     mutable int m_changedTo = -1;

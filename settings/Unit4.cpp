@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
 TForm4 *Form4 = nullptr;
 
@@ -42,5 +44,15 @@ TForm4::TForm4() : TForm(QStringLiteral("Code voor bepalen wie zoppel moet halen
     QString text = listing();
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    Memo1->setPlainText(text);
+    // Through the document: the field's own fill walks the text once more to set the default format, and
+    // lays out its cursor's paragraph while the window is hidden. The cursor comes at the first show.
+    Memo1->setTextCursor(QTextCursor());
+    Memo1->document()->setPlainText(text);
+    Memo1->document()->setModified(false);
+}
+
+void TForm4::FormShow()
+{
+    if (Memo1->textCursor().isNull())
+        Memo1->setTextCursor(QTextCursor(Memo1->document()));
 }

@@ -12,6 +12,9 @@ public:
     TForm4();
 
     QPlainTextEdit *Memo1;
+
+protected:
+    void FormShow() override;
 };
 
 extern TForm4 *Form4;

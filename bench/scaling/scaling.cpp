@@ -87,9 +87,9 @@ double keyMilliseconds()
     return median(times);
 }
 
-// Enter on the draw button to the draw window exposed on the screen. The draw is then stopped and the
-// main window comes back for the next round.
-double gateMilliseconds()
+// Enter on the draw button to the draw window exposed on the screen, each of the rounds. The draw is then
+// stopped and the main window comes back for the next round.
+std::vector<double> gateMilliseconds()
 {
     std::vector<double> times;
     for (int i = 0; i < Gates; ++i) {
@@ -115,7 +115,7 @@ double gateMilliseconds()
         if (!QTest::qWaitForWindowExposed(Form1))
             break;
     }
-    return median(times);
+    return times;
 }
 
 } // namespace
@@ -141,12 +141,15 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "counter shows %s, not %d\n", qPrintable(Form1->Label6->caption()), names);
             return 1;
         }
+        // The gates first, as a user who starts the program and presses Enter: the first copies the list
+        // into an empty draw list and shows the draw window for the first time.
+        const std::vector<double> gates = gateMilliseconds();
         const double key = keyMilliseconds();
-        const double gate = gateMilliseconds();
         results.append(QJsonObject{{QStringLiteral("names"), names},
                                    {QStringLiteral("show_ms"), loadMs},
                                    {QStringLiteral("key_ms"), key},
-                                   {QStringLiteral("gate_ms"), gate}});
+                                   {QStringLiteral("gate_ms"), median(gates)},
+                                   {QStringLiteral("first_gate_ms"), gates.front()}});
     }
     std::printf("%s\n", QJsonDocument(results).toJson(QJsonDocument::Compact).constData());
     return 0;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,11 +14,11 @@
 namespace {
 
 struct Edit {
-    enum Kind { Type, Key, Insert, Remove, Undo, Redo, Replace, Width, Font, Wrap } kind;
+    enum Kind { Type, Key, Insert, Remove, Undo, Redo, Replace, Load, Width, Font, Wrap } kind;
     int position = 0; // Insert, Remove: where; Key: the key; Width: the field's width; Font: pixels;
                       // Wrap: the QTextOption::WrapMode
     int length = 0;   // Remove
-    QString text;     // Type, Insert, Replace
+    QString text;     // Type, Insert, Replace; Load: the names, each ended by a line break
 };
 
 Edit type(const QString &text)
@@ -47,6 +48,14 @@ Edit redo()
 Edit replace(const QString &text)
 {
     return {Edit::Replace, 0, 0, text};
+}
+// A list loaded as the main window loads its names.
+Edit load(const QStringList &names)
+{
+    QString text;
+    for (const QString &name : names)
+        text += name + QLatin1Char('\n');
+    return {Edit::Load, 0, 0, text};
 }
 Edit width(int w)
 {
@@ -137,6 +146,12 @@ void apply(TMemo *memo, const Edit &edit)
     case Edit::Replace:
         memo->setPlainText(edit.text);
         break;
+    case Edit::Load: {
+        QStringList names = edit.text.split(u'\n');
+        names.removeLast();
+        memo->setLines(names);
+        break;
+    }
     case Edit::Width:
         memo->resize(edit.position, memo->height());
         break;
@@ -209,6 +224,27 @@ private Q_SLOTS:
                            wrap(QTextOption::WrapAtWordBoundaryOrAnywhere)};
         QTest::newRow("blanks at a line's end") << QString(40, u'w') + QString(60, u' ') + QStringLiteral("\nAnna")
                                                 << QList<Edit>{insert(0, QString(20, u' ')), remove(0, 25)};
+        // The lines of a loaded list are the names themselves only while each shows as one line of its own.
+        const QStringList names{"Anna", "Bram", "Carla"};
+        QTest::newRow("a loaded list") << QString() << QList<Edit>{load(names)};
+        QTest::newRow("a loaded list without names") << longName << QList<Edit>{load({})};
+        QTest::newRow("a loaded list with an empty name") << QString() << QList<Edit>{load({"Anna", "", "Bram"})};
+        QTest::newRow("a loaded list with a name that wraps") << QString() << QList<Edit>{load({"Anna", longName})};
+        QTest::newRow("a loaded list with a name longer than a line may be")
+            << QString() << QList<Edit>{load({"Anna", QString(300, u'i')}), width(2000)};
+        QTest::newRow("a loaded list with a carriage return in a name")
+            << QString() << QList<Edit>{load({"Anna\rBram", "Carla"})};
+        QTest::newRow("a loaded list with a paragraph separator in a name")
+            << QString() << QList<Edit>{load({QStringLiteral("Anna\u2029Bram"), "Carla"})};
+        QTest::newRow("a loaded list with tabs and blanks") << QString() << QList<Edit>{load({"Anna\t", "  Bram  "})};
+        QTest::newRow("a loaded list, typed into")
+            << QString()
+            << QList<Edit>{load(names), insert(4, QStringLiteral("x")), undo(), insert(2, QStringLiteral("\n"))};
+        QTest::newRow("a loaded list, a narrower field and a larger font")
+            << QString()
+            << QList<Edit>{load({"Anna", "Bram " + QString(20, u'w')}), width(120), width(289), font(26), font(13)};
+        QTest::newRow("a loaded list, loaded again")
+            << QString() << QList<Edit>{load(names), load({longName}), replace(longName)};
         QTest::newRow("other scripts, marks and tabs")
             << QStringLiteral("e\u0301e\u0301\tcafe\u0301\n") + QString(40, QChar(0x4e2d)) + QLatin1Char('\n') +
                    QString(70, QChar(0x0628)) + QLatin1Char('\n') + QString(50, QChar(0x00e9))
@@ -237,6 +273,64 @@ private Q_SLOTS:
                                     .arg(expected.size())));
             QCOMPARE(field.memo->lines(), expected);
         }
+    }
+
+    // A list loaded into the field leaves it as a fresh one: nothing to undo, unmodified, the cursor at the
+    // start with nothing selected, and the count made for the new text, whatever the user did before.
+    void fillLeavesAFreshField_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("an empty field, no names") << QString() << QStringList();
+        QTest::newRow("an empty field, three names") << QString() << QStringList{"Anna", "Bram", "Carla"};
+        QTest::newRow("typed names, a shorter list") << QStringLiteral("Anna\nBram\nCarla\nDirk") << QStringList{"Eva"};
+        QTest::newRow("typed names, no names") << QStringLiteral("Anna\nBram") << QStringList();
+        QTest::newRow("a typed name, a long list")
+            << QStringLiteral("Anna") << manyNames(5000, 0).split(u'\n', Qt::SkipEmptyParts);
+    }
+    void fillLeavesAFreshField()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, names);
+        Field field;
+        field.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field.window));
+        field.memo->setFocus();
+        // Typed, so that there is something to undo, the text is modified and the cursor is at its end.
+        const QStringList typed = before.split(u'\n');
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            if (i)
+                QTest::keyClick(field.memo, Qt::Key_Return);
+            QTest::keyClicks(field.memo, typed.at(i));
+        }
+        field.memo->moveCursor(QTextCursor::Start, QTextCursor::KeepAnchor);
+        int changes = 0;
+        connect(field.memo, &TMemo::textChanged, this, [&] { ++changes; });
+
+        field.memo->setLines(names);
+
+        QString expected;
+        for (const QString &name : names)
+            expected += name + QLatin1Char('\n');
+        QCOMPARE(field.memo->toPlainText(), expected);
+        QVERIFY(changes >= 1);
+        QCOMPARE(field.memo->textCursor().position(), 0);
+        QVERIFY(!field.memo->textCursor().hasSelection());
+        QVERIFY(!field.memo->document()->isUndoAvailable());
+        QVERIFY(!field.memo->document()->isRedoAvailable());
+        QVERIFY(!field.memo->document()->isModified());
+        QCOMPARE(field.memo->lines(), names);
+        QCOMPARE(field.memo->verticalScrollBar()->value(), 0);
+
+        // Typing afterwards is undone back to the loaded list, and no further.
+        QTest::keyClicks(field.memo, QStringLiteral("Zeno"));
+        QTest::keyClick(field.memo, Qt::Key_Return);
+        QVERIFY(field.memo->document()->isModified());
+        QVERIFY(field.memo->toPlainText().startsWith(QStringLiteral("Zeno\n")));
+        while (field.memo->document()->isUndoAvailable())
+            field.memo->undo();
+        QCOMPARE(field.memo->toPlainText(), expected);
+        QVERIFY(!field.memo->document()->isModified());
     }
 
     void countedBeforeTheFirstShow()

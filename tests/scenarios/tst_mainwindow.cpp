@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -153,6 +154,55 @@ private Q_SLOTS:
         QVERIFY(Form1->Memo1->lineCount() >= 2);
         QCOMPARE(counter(), QString::number(Form1->Memo1->lineCount()));
         QVERIFY(!Form7->isVisible());
+    }
+
+    // The names read at the show are there as the show handler returns, before the event loop runs again:
+    // counted, the cursor at the start, nothing to undo, the text unmodified. The same when the window comes
+    // back after the user typed in it.
+    void loadedListIsFresh_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("typedBefore");
+        QTest::newRow("3 names") << 3 << false;
+        QTest::newRow("3 names, shown again after typing") << 3 << true;
+        QTest::newRow("50,000 names") << 50000 << false;
+        QTest::newRow("50,000 names, shown again after typing") << 50000 << true;
+    }
+    void loadedListIsFresh()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, typedBefore);
+        QByteArray file = "[Info]\r\nHelp=0\r\n[Deelnemers]\r\n";
+        QStringList names;
+        for (int i = 1; i <= count; ++i) {
+            names.append(QStringLiteral("Deelnemer %1").arg(i));
+            file += names.last().toUtf8() + '=' + names.last().toUtf8() + "\r\n";
+        }
+        program->settings.write(file);
+        program->create();
+        if (typedBefore) {
+            Form1->show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form1));
+            Form1->Memo1->setFocus();
+            Form1->Memo1->moveCursor(QTextCursor::End);
+            QTest::keyClicks(Form1->Memo1, QStringLiteral("Zeno"));
+            QCOMPARE(counter(), QString::number(count + 1));
+            Form1->hide();
+        }
+
+        Form1->show();
+
+        QCOMPARE(counter(), QString::number(count));
+        QCOMPARE(Form1->Label6->accessibleDescription(), QString::number(count));
+        const TMemo *memo = Form1->Memo1;
+        QCOMPARE(memo->textCursor().position(), 0);
+        QVERIFY(!memo->textCursor().hasSelection());
+        QVERIFY(!memo->document()->isUndoAvailable());
+        QVERIFY(!memo->document()->isRedoAvailable());
+        QVERIFY(!memo->document()->isModified());
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QCOMPARE(memo->lines(), names);
+        QCOMPARE(memo->verticalScrollBar()->value(), 0);
     }
 
     void closingWithAnEmptyListErasesTheNames()

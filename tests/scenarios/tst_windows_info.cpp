@@ -155,6 +155,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(Form4));
         QPlainTextEdit *memo = Form4->Memo1;
         QCOMPARE(memo->geometry(), QRect(QPoint(0, 0), Form4->size()));
+        // Shown at its start, nothing selected.
+        QCOMPARE(memo->textCursor().position(), 0);
+        QVERIFY(!memo->textCursor().hasSelection());
+        QCOMPARE(memo->verticalScrollBar()->value(), 0);
+        QVERIFY(!memo->document()->isModified());
+        QVERIFY(!memo->document()->isUndoAvailable());
         const QString before = memo->toPlainText();
         memo->setFocus();
         QTest::keyClicks(memo, QStringLiteral("x"));
