@@ -201,8 +201,16 @@ minimise_comes_back() {
     before=$(window "$1")
     read -r id x y w h <<<"$before"
     watch_minimise "$before"
-    click $((x + w - button_right - ${2:-0})) $((y + button_down))
     came_back() { after=$(window "$1"); [ -n "$after" ] && minimised_and_back "$before" "$after"; }
+    # A nested desktop on a busy machine can lose the pointer's moves, and the click with them (the pointer
+    # was seen still in the corner): the user clicks again, up to three times in all.
+    local click end
+    for click in 1 2 3; do
+        click $((x + w - button_right - ${2:-0})) $((y + button_down))
+        end=$((SECONDS + 2))
+        until came_back "$1" || [ $SECONDS -gt $end ]; do sleep 0.1; done
+        came_back "$1" && break
+    done
     wait_until 5 "'$1' back after a minimise (it was $before)" came_back "$1"
     stop "$spy_pid"
     [ "${after#* * * }" = "$w $h" ] || fail "'$1' came back as $after, it was $before"
