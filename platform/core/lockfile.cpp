@@ -133,6 +133,16 @@ LockFile::Result LockFile::acquire(Clock::time_point deadline)
         FileApi::Status status;
         FileApi::Info info;
         FileApi::Handle handle = FileApi::create(m_path, status, info);
+        if (handle.valid() && !m_medium.exclusiveCreate) {
+            // Where an exclusive create also opens a file that is there, a holder's lock file that this
+            // create met is no lock of ours: writing into it would take the lock from a live holder, which
+            // may be in the middle of its write.
+            QByteArray there;
+            if (!FileApi::readAll(handle, 0, LockFileLimit, there) || !there.isEmpty()) {
+                handle.close();
+                status = FileApi::failure(FileApi::Fault::Exists, FileApi::Call::Create);
+            }
+        }
         if (handle.valid()) {
             if (!own(std::move(handle)))
                 return Result::NotPossible;
