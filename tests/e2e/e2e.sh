@@ -353,6 +353,17 @@ came_back() { # came_back SPYFILE: the window went Iconic and then Normal again
     awk '/Iconic/ { i = 1 } i && /Normal/ { found = 1 } END { exit !found }' "$1"
 }
 
+# minimised_comes_back TITLE NAME: a window without a minimise box, minimised by the desktop, is back at
+# once, in front and with the keys.
+minimised_comes_back() {
+    minimise "$1" "$work/$2.spy"
+    wait_until 5 came_back "$work/$2.spy" || fail "the minimised window '$1' did not come back"
+    stop "$spy_pid"
+    wait_for "$1" 5
+    wait_focused "$1" 5
+    shot "$2-back-after-minimise"
+}
+
 minimise() { # minimise TITLE SPYFILE
     local id
     id=$(field "$1" 11)
@@ -401,15 +412,8 @@ wait_gone "$BOX" 5
 
 say "3. F1"
 if [ "$MINIMISE" = 1 ]; then
-    # openbox offers minimise on every window, but only the main window has a minimise box: the help window
-    # comes back at once.
-    minimise "$HELP" "$work/help.spy"
-    wait_until 5 came_back "$work/help.spy" || fail "the minimised help window did not come back"
-    stop "$spy_pid"
-    wait_for "$HELP" 5
-    # It is brought back to the front and given the keys, after which the user turns to the main window.
-    wait_focused "$HELP" 5
-    shot help-back-after-minimise
+    # openbox offers minimise on every window, but only the main window has a minimise box.
+    minimised_comes_back "$HELP" help
 fi
 focus "$MAIN"
 # openbox gives the main window the keys without raising it over the help window; sway brings it up too.
@@ -428,14 +432,8 @@ wait_for "$ABOUT" 10
 wait_above "$ABOUT" "$MAIN" 5
 expect_modal_reachable "$ABOUT"
 if [ "$MINIMISE" = 1 ]; then
-    # A minimised modal window would leave the main window blocked with nothing to use: it comes back at
-    # once.
-    minimise "$ABOUT" "$work/about.spy"
-    wait_until 5 came_back "$work/about.spy" || fail "the minimised About window did not come back"
-    stop "$spy_pid"
-    wait_for "$ABOUT" 5
-    wait_focused "$ABOUT" 5
-    shot about-back-after-minimise
+    # A minimised modal window would leave the main window blocked with nothing to use.
+    minimised_comes_back "$ABOUT" about
 fi
 shot about
 keys alt+F4
