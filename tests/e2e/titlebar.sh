@@ -202,10 +202,12 @@ minimise_comes_back() {
     read -r id x y w h <<<"$before"
     watch_minimise "$before"
     came_back() { after=$(window "$1"); [ -n "$after" ] && minimised_and_back "$before" "$after"; }
-    # A nested desktop on a busy machine can lose the pointer's moves, and the click with them (the pointer
-    # was seen still in the corner): the user clicks again, up to three times in all.
+    # A nested desktop can miss the pointer's moves, and the click with them (its pointer was seen still in
+    # its corner): the user takes the pointer out of the desktop's window and back, and clicks again, up to
+    # three times in all.
     local click end
     for click in 1 2 3; do
+        [ "$click" = 1 ] || xdotool mousemove 1270 890 sleep 0.2
         click $((x + w - button_right - ${2:-0})) $((y + button_down))
         end=$((SECONDS + 2))
         until came_back "$1" || [ $SECONDS -gt $end ]; do sleep 0.1; done
